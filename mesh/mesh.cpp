@@ -1,0 +1,144 @@
+#include "mesh.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <unordered_set>
+#include <utility>
+
+namespace floodsum {
+
+namespace {
+
+// Every bounds failure carries this one text, whatever the standard
+// library's own wording would be.
+[[noreturn]] void throw_subscript_error() {
+    throw std::out_of_range("invalid vector<T> subscript");
+}
+
+// Vertex-table check on the index widened to 64 bits and taken as unsigned,
+// so that a negative index fails as well.
+void check_vertex(const std::vector<vertex>& table, std::int64_t index) {
+    if (static_cast<std::uint64_t>(index) >= table.size()) throw_subscript_error();
+}
+
+point triangle_normal(const vertex& pa, const vertex& pb, const vertex& pc) {
+    const double ux = pb.x - pa.x, uy = pb.y - pa.y, uz = pb.z - pa.z;
+    const double wx = pc.x - pa.x, wy = pc.y - pa.y, wz = pc.z - pa.z;
+    const point n{uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx};
+    const double len = std::sqrt((n.x * n.x + n.y * n.y) + n.z * n.z);
+    if (len == 0.0) return point{0.0, 0.0, 0.0};
+    return point{n.x / len, n.y / len, n.z / len};
+}
+
+}  // namespace
+
+void mesh::set_vertices(const std::vector<point>& points) {
+    if (!triangles.empty())
+        throw std::logic_error("mesh::set_vertices(): the mesh already holds triangles.");
+    if (points.size() > static_cast<std::size_t>(INT32_MAX))
+        throw std::length_error("mesh::set_vertices(): more vertices than 32-bit indices can name.");
+    std::vector<vertex> table(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        table[i].x = points[i].x;
+        table[i].y = points[i].y;
+        table[i].z = points[i].z;
+    }
+    vertices = std::move(table);
+}
+
+void mesh::add_triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
+    check_vertex(vertices, a);
+    check_vertex(vertices, b);
+    check_vertex(vertices, c);
+    const point normal = triangle_normal(vertices[a], vertices[b], vertices[c]);
+
+    // Reserve every slot first, so that an allocation failure leaves the
+    // mesh exactly as it was.
+    if (triangles.size() >= static_cast<std::size_t>(INT32_MAX))
+        throw std::length_error("mesh::add_triangle(): more triangles than 32-bit indices can name.");
+    if (triangles.size() == triangles.capacity())
+        triangles.reserve(std::max<std::size_t>(16, 2 * triangles.capacity()));
+    for (const std::int32_t corner : {a, b, c}) {
+        std::vector<std::int32_t>& list = vertices[corner].triangles;
+        const std::size_t needed = list.size() + (corner == a) + (corner == b) + (corner == c);
+        if (list.capacity() < needed) list.reserve(std::max(needed, 2 * list.capacity()));
+    }
+
+    const auto t = static_cast<std::int32_t>(triangles.size());
+    triangles.push_back(triangle{a, b, c, normal});
+    for (const std::int32_t corner : {a, b, c}) {
+        vertices[corner].triangles.push_back(t);
+        ++vertices[corner].triangle_count;
+    }
+}
+
+std::uint64_t mesh::get_vertex_ring(std::uint64_t start, std::int32_t steps,
+                                    std::vector<std::uint64_t>& out) const {
+    if (steps < 1) throw std::invalid_argument("mesh::get_vertex_ring(): steps must be >= 1.");
+    if (start >= vertices.size()) throw_subscript_error();
+
+    // Marks live in a set of the visited vertices, so the cost follows the
+    // part of the mesh reached. A vertex is marked when first queued, hence
+    // queued once and at its smallest depth; the start is marked when taken.
+    std::unordered_set<std::int32_t> marked;
+    std::deque<std::pair<std::int32_t, std::int32_t>> queue;
+    queue.emplace_back(static_cast<std::int32_t>(start), 0);
+    while (!queue.empty()) {
+        const auto [v, depth] = queue.front();
+        queue.pop_front();
+        marked.insert(v);
+        if (depth >= steps) continue;
+        check_vertex(vertices, v);
+        for (const std::int32_t t : vertices[v].triangles) {
+            if (static_cast<std::uint64_t>(t) >= triangles.size()) throw_subscript_error();
+            const triangle& tri = triangles[t];
+            for (const std::int32_t corner : {tri.a, tri.b, tri.c}) {
+                if (marked.insert(corner).second) queue.emplace_back(corner, depth + 1);
+            }
+        }
+    }
+
+    std::vector<std::uint64_t> found;
+    found.reserve(marked.size());
+    for (const std::int32_t v : marked)
+        if (static_cast<std::uint64_t>(v) != start) found.push_back(static_cast<std::uint64_t>(v));
+    std::sort(found.begin(), found.end());
+    out.swap(found);
+    return out.size();
+}
+
+ring_table mesh::build_ring_table() const {
+    const std::size_t n = vertices.size();
+    ring_table rings;
+    rings.offsets.assign(n + 1, 0);
+
+    // Two passes over the incident lists: the first sizes every ring, the
+    // second fills the table, which is allocated once at its exact size.
+    std::vector<std::int32_t> scratch;
+    auto collect = [&](std::size_t v) {
+        scratch.clear();
+        for (const std::int32_t t : vertices[v].triangles) {
+            if (static_cast<std::uint64_t>(t) >= triangles.size()) throw_subscript_error();
+            const triangle& tri = triangles[t];
+            for (const std::int32_t corner : {tri.a, tri.b, tri.c})
+                if (static_cast<std::size_t>(corner) != v) scratch.push_back(corner);
+        }
+        std::sort(scratch.begin(), scratch.end());
+        scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+    };
+    for (std::size_t v = 0; v < n; ++v) {
+        collect(v);
+        rings.offsets[v + 1] = rings.offsets[v] + scratch.size();
+    }
+    rings.neighbours.resize(rings.offsets[n]);
+    for (std::size_t v = 0; v < n; ++v) {
+        collect(v);
+        std::copy(scratch.begin(), scratch.end(), rings.neighbours.begin() + rings.offsets[v]);
+    }
+    return rings;
+}
+
+}  // namespace floodsum

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mesh/mesh.hpp"
+#include "support/raw_mesh.hpp"
+
+namespace floodsum {
+namespace {
+
+using index_list = std::vector<std::uint64_t>;
+
+mesh mesh_with(std::vector<point> points) {
+    mesh m;
+    m.set_vertices(points);
+    return m;
+}
+
+// Runs `call`, expecting std::out_of_range with the table's own text.
+template <class F>
+void expect_subscript_error(F call) {
+    try {
+        call();
+        FAIL() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
+    }
+}
+
+TEST(MeshTest, TriangleNormals) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct normal_case {
+        const char* name;
+        point a, b, c;
+        point normal;
+    };
+    const normal_case cases[] = {
+        {"counter-clockwise in xy", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"clockwise in xy", {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+        {"in xz", {0, 0, 0}, {2, 0, 0}, {0, 0, 2}, {0, -1, 0}},
+        {"repeated corner", {1, 2, 3}, {1, 2, 3}, {4, 5, 7}, {0, 0, 0}},
+        {"exactly collinear", {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 0}},
+        {"NaN corner", {nan, 0, 0}, {1, 0, 0}, {0, 1, 0}, {nan, nan, nan}},
+    };
+    for (const normal_case& c : cases) {
+        mesh m = mesh_with({c.a, c.b, c.c});
+        m.add_triangle(0, 1, 2);
+        const point n = m.triangles.at(0).normal;
+        for (const auto& [got, want] : {std::pair{n.x, c.normal.x}, {n.y, c.normal.y}, {n.z, c.normal.z}}) {
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(got)) << c.name;
+            else
+                EXPECT_EQ(got, want) << c.name;
+        }
+    }
+
+    // Collinear only up to rounding: a tiny cross product, still made a unit vector.
+    mesh m = mesh_with({{0, 0, 0}, {0.1, 0.2, 0.3}, {0.3, 0.6, 0.9}});
+    m.add_triangle(0, 1, 2);
+    EXPECT_NEAR(m.triangles[0].normal.x, 0.894427, 1e-6);
+    EXPECT_NEAR(m.triangles[0].normal.y, -0.447214, 1e-6);
+    EXPECT_EQ(m.triangles[0].normal.z, 0.0);
+}
+
+TEST(MeshTest, IncidentListsKeepOrderAndRepeats) {
+    mesh m = mesh_with(std::vector<point>(6));
+    m.add_triangle(5, 0, 1);
+    m.add_triangle(2, 5, 3);
+    m.add_triangle(5, 5, 4);
+    EXPECT_EQ(m.vertices[5].triangles, (std::vector<std::int32_t>{0, 1, 2, 2}));
+    EXPECT_EQ(m.vertices[5].triangle_count, 4u);
+    EXPECT_EQ(m.vertices[4].triangles, (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(m.vertices[4].triangle_count, 1u);
+    EXPECT_EQ(m.triangles[1].a, 2);
+    EXPECT_EQ(m.triangles[1].b, 5);
+    EXPECT_EQ(m.triangles[1].c, 3);
+}
+
+TEST(MeshTest, BadCornerChangesNothing) {
+    mesh m = mesh_with(std::vector<point>(3));
+    m.add_triangle(0, 1, 2);
+    const std::int32_t bad_corners[][3] = {{-1, 0, 1}, {0, 3, 1}, {0, 1, INT32_MIN}, {INT32_MAX, 0, 1}};
+    for (const auto& t : bad_corners) {
+        expect_subscript_error([&] { m.add_triangle(t[0], t[1], t[2]); });
+        EXPECT_EQ(m.triangles.size(), 1u);
+        for (const vertex& v : m.vertices) EXPECT_EQ(v.triangles.size(), 1u);
+    }
+    m.add_triangle(2, 1, 0);  // gets the index the failed ones would have had
+    EXPECT_EQ(m.vertices[0].triangles, (std::vector<std::int32_t>{0, 1}));
+
+    mesh empty = mesh_with({});
+    expect_subscript_error([&] { empty.add_triangle(0, 0, 0); });
+}
+
+TEST(MeshTest, SetVerticesOnlyBeforeTriangles) {
+    mesh m = mesh_with({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+    EXPECT_EQ(m.vertices[1].y, 5.0);
+    m.set_vertices({{0, 0, 0}});  // still no triangles: replaces the table
+    EXPECT_EQ(m.vertices.size(), 1u);
+    m.add_triangle(0, 0, 0);
+    EXPECT_THROW(m.set_vertices({{0, 0, 0}}), std::logic_error);
+    EXPECT_EQ(m.vertices[0].triangles.size(), 3u);
+}
+
+// Triangles (0,1,2), (2,3,4), (7,5,6), (8,8,9); vertex 10 is isolated.
+class RingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        surface = mesh_with(std::vector<point>(11));
+        surface.add_triangle(0, 1, 2);
+        surface.add_triangle(2, 3, 4);
+        surface.add_triangle(7, 5, 6);
+        surface.add_triangle(8, 8, 9);
+    }
+    mesh surface;
+};
+
+TEST_F(RingTest, Rings) {
+    struct ring_case {
+        std::uint64_t start;
+        std::int32_t steps;
+        index_list ring;
+    };
+    const ring_case cases[] = {
+        {0, 1, {1, 2}},
+        {0, 2, {1, 2, 3, 4}},
+        {0, 1000, {1, 2, 3, 4}},
+        {0, INT32_MAX, {1, 2, 3, 4}},
+        {2, 1, {0, 1, 3, 4}},
+        {4, 1, {2, 3}},
+        {7, 1, {5, 6}},  // ascending, not in corner order
+        {8, 1, {9}},     // a repeated corner is no neighbour of itself
+        {9, 3, {8}},
+        {10, 1, {}},
+    };
+    for (const ring_case& c : cases) {
+        index_list out{99, 98, 97};
+        EXPECT_EQ(surface.get_vertex_ring(c.start, c.steps, out), c.ring.size());
+        EXPECT_EQ(out, c.ring) << "start " << c.start << ", steps " << c.steps;
+    }
+}
+
+TEST_F(RingTest, FailuresLeaveOutAlone) {
+    for (const std::int32_t steps : {0, -3, INT32_MIN}) {
+        index_list out{7};
+        try {
+            surface.get_vertex_ring(0, steps, out);
+            FAIL() << "steps " << steps;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "mesh::get_vertex_ring(): steps must be >= 1.");
+        }
+        EXPECT_EQ(out, index_list{7});
+    }
+    for (const std::uint64_t start : {std::uint64_t{11}, ~std::uint64_t{0}}) {
+        index_list out{7};
+        expect_subscript_error([&] { surface.get_vertex_ring(start, 1, out); });
+        EXPECT_EQ(out, index_list{7});
+    }
+}
+
+TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
+    testing::grid_options o;
+    o.rows = 9;
+    o.cols = 7;
+    o.components = 3;
+    o.isolated = 4;
+    o.duplicate_triangles = 0.2;
+    o.degenerate_triangles = 0.2;
+    const testing::raw_mesh raw = testing::make_grid_mesh(o, 7);
+    mesh m = mesh_with(std::vector<point>(static_cast<std::size_t>(raw.n)));
+    for (std::int32_t t = 0; t < raw.m; ++t)
+        m.add_triangle(static_cast<std::int32_t>(raw.triangles[3 * t]) - 1,
+                       static_cast<std::int32_t>(raw.triangles[3 * t + 1]) - 1,
+                       static_cast<std::int32_t>(raw.triangles[3 * t + 2]) - 1);
+    const ring_table rings = m.build_ring_table();
+    ASSERT_EQ(rings.offsets.size(), static_cast<std::size_t>(raw.n) + 1);
+    index_list ring;
+    for (std::int32_t v = 0; v < raw.n; ++v) {
+        m.get_vertex_ring(static_cast<std::uint64_t>(v), 1, ring);
+        const index_list table(rings.neighbours.begin() + rings.offsets[v],
+                               rings.neighbours.begin() + rings.offsets[v + 1]);
+        EXPECT_EQ(table, ring) << "vertex " << v;
+    }
+}
+
+}  // namespace
+}  // namespace floodsum

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "patch/patch_areas.hpp"
+#include "support/raw_mesh.hpp"
+#include "support/reference_flood.hpp"
+
+namespace floodsum {
+namespace {
+
+using testing::raw_mesh;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+// Sends std::cout to a string for as long as it lives.
+class captured_cout {
+public:
+    captured_cout() : old_(std::cout.rdbuf(text_.rdbuf())) {}
+    ~captured_cout() { std::cout.rdbuf(old_); }
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::streambuf* old_;
+};
+
+std::uint64_t bits(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+struct run_result {
+    std::vector<double> sums;
+    std::string progress;
+};
+
+run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned threads = 1,
+               std::int32_t chunk = 0) {
+    const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
+                                                  raw.m, raw.normals.data());
+    run_result r;
+    r.sums.assign(static_cast<std::size_t>(raw.n), -1.0);
+    captured_cout capture;
+    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), threads,
+                        chunk);
+    r.progress = capture.text();
+    return r;
+}
+
+// Empty when equal to the last bit; else names the first index that differs.
+std::string first_difference(const std::vector<double>& got, const std::vector<double>& want) {
+    if (got.size() != want.size()) return "sizes differ";
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (bits(got[i]) != bits(want[i])) {
+            std::ostringstream s;
+            s.precision(17);
+            s << "index " << i << ": got " << got[i] << " (0x" << std::hex << bits(got[i])
+              << "), want " << std::dec << want[i] << " (0x" << std::hex << bits(want[i]) << ")";
+            return s.str();
+        }
+    }
+    return "";
+}
+
+// The strongest check: on many generated meshes and gate settings, the sums
+// have exactly the bits of the plain step-by-step flood, for any thread
+// count and chunk size, and so does the progress text.
+TEST(PatchAreasTest, EqualsReferenceBitForBit) {
+    const double max_dists[] = {0.0, -0.0, 0.7, -1.5, 1.5, 3.0, 1e300, inf, nan};
+    const double dot_threshes[] = {-2.0, -0.5, 0.0, -0.0, 0.9, 0.98, 1.0, inf, -inf, nan};
+    struct thread_setting {
+        unsigned threads;
+        std::int32_t chunk;
+    };
+    const thread_setting thread_settings[] = {{1, 0}, {2, 1}, {3, 7}, {8, 3}, {8, 0}};
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        testing::grid_options o;
+        testing::random_source pick(seed * 7919);
+        o.rows = 2 + static_cast<std::int32_t>(pick.below(12));
+        o.cols = 2 + static_cast<std::int32_t>(pick.below(12));
+        o.components = 1 + static_cast<std::int32_t>(pick.below(3));
+        o.isolated = static_cast<std::int32_t>(pick.below(4));
+        o.duplicate_triangles = 0.1;
+        o.degenerate_triangles = 0.1;
+        o.special_values = seed % 3 == 0 ? 0.05 : 0.0;
+        const raw_mesh raw = testing::make_grid_mesh(o, seed);
+        for (const double max_dist : max_dists) {
+            for (const double dot_thresh : dot_threshes) {
+                std::ostringstream want_progress;
+                const std::vector<double> want =
+                    testing::reference_patch_areas(raw, dot_thresh, max_dist, want_progress);
+                for (const thread_setting& t : thread_settings) {
+                    const run_result got = run(raw, dot_thresh, max_dist, t.threads, t.chunk);
+                    const std::string diff = first_difference(got.sums, want);
+                    ASSERT_EQ(diff, "") << "seed " << seed << ", max_dist " << max_dist
+                                        << ", dot_thresh " << dot_thresh << ", threads "
+                                        << t.threads << ", chunk " << t.chunk;
+                    ASSERT_EQ(got.progress, want_progress.str());
+                }
+            }
+        }
+    }
+}
+
+// Larger meshes, where the automatic choice of workers and chunks applies.
+TEST(PatchAreasTest, ThreadCountsAgreeOnLargerMeshes) {
+    testing::grid_options o;
+    o.rows = 90;
+    o.cols = 70;
+    o.components = 2;
+    o.isolated = 5;
+    o.degenerate_triangles = 0.05;
+    o.special_values = 0.01;
+    const raw_mesh raw = testing::make_grid_mesh(o, 99);
+    const run_result one = run(raw, 0.95, 2.5, 1);
+    for (const unsigned threads : {2u, 3u, 8u, 64u}) {
+        const run_result many = run(raw, 0.95, 2.5, threads);
+        EXPECT_EQ(first_difference(many.sums, one.sums), "") << threads << " threads";
+        EXPECT_EQ(many.progress, one.progress) << threads << " threads";
+    }
+    std::ostringstream ignored;
+    EXPECT_EQ(first_difference(one.sums, testing::reference_patch_areas(raw, 0.95, 2.5, ignored)),
+              "");
+}
+
+// A strip of five vertices, triangles (0,1,2) and (2,3,4), all on the x axis
+// at 0, 1, 2, 3, 4 with normals +z and areas 1, 2, 4, 8, 16 unless a case
+// changes them; the expected sums are written out by hand.
+TEST(PatchAreasTest, GateEdges) {
+    struct gate_case {
+        const char* name;
+        double dot_thresh, max_dist;
+        std::vector<double> sums;
+        void (*change)(raw_mesh&);
+    };
+    const gate_case cases[] = {
+        {"all open", -2.0, 10.0, {31, 31, 31, 31, 31}, nullptr},
+        {"seed always counts", 1.0, 10.0, {1, 2, 4, 8, 16}, nullptr},
+        {"d^2 equal to r^2 passes", -2.0, 1.0, {3, 7, 14, 28, 24}, nullptr},
+        {"negative max_dist acts as its size", -2.0, -1.0, {3, 7, 14, 28, 24}, nullptr},
+        {"far vertex blocks the vertices behind it", -2.0, 1.5, {3, 7, 14, 28, 24}, nullptr},
+        {"max_dist NaN opens the distance gate", -2.0, nan, {31, 31, 31, 31, 31}, nullptr},
+        {"max_dist infinite opens the distance gate", -2.0, inf, {31, 31, 31, 31, 31}, nullptr},
+        {"max_dist 0 admits only coincident vertices", -2.0, 0.0, {1, 2, 4, 8, 16}, nullptr},
+        {"dot_thresh NaN rejects all", nan, 10.0, {1, 2, 4, 8, 16}, nullptr},
+        {"dot equal to dot_thresh fails", 0.25, 10.0, {1, 2, 4, 8, 16},
+         [](raw_mesh& r) {
+             for (std::size_t v = 0; v < 5; ++v) r.normals[3 * v + 2] = 0.5;
+         }},
+        {"NaN position passes the distance gate", -2.0, 1.0, {7, 7, 31, 28, 28},
+         [](raw_mesh& r) { r.vertices[3 * 2] = nan; }},
+        {"NaN normal fails the normal gate", 0.0, 10.0, {3, 3, 4, 24, 24},
+         [](raw_mesh& r) { r.normals[3 * 2 + 1] = nan; }},
+        {"gates compare with the seed, not the path", 0.5, 10.0, {15, 15, 15, 31, 24},
+         [](raw_mesh& r) {  // vertex 3 tilted 45 degrees, vertex 4 90 degrees
+             r.normals[3 * 3 + 0] = std::sqrt(0.5);
+             r.normals[3 * 3 + 2] = std::sqrt(0.5);
+             r.normals[3 * 4 + 0] = 1.0;
+             r.normals[3 * 4 + 2] = 0.0;
+         }},
+    };
+    for (const gate_case& c : cases) {
+        raw_mesh r;
+        r.n = 5;
+        r.m = 2;
+        r.vertices = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0};
+        r.triangles = {1, 2, 3, 3, 4, 5};
+        r.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+        r.areas = {1, 2, 4, 8, 16};
+        if (c.change) c.change(r);
+        EXPECT_EQ(run(r, c.dot_thresh, c.max_dist).sums, c.sums) << c.name;
+    }
+}
+
+TEST(PatchAreasTest, NoTrianglesGivesOwnAreaWithPositiveZero) {
+    raw_mesh r;
+    r.n = 4;
+    r.vertices.assign(12, 0.0);
+    r.normals.assign(12, 1.0);
+    r.areas = {-0.0, 2.5, -3.0, nan};
+    const std::vector<double> sums = run(r, -2.0, inf).sums;
+    EXPECT_EQ(bits(sums[0]), bits(0.0));
+    EXPECT_EQ(sums[1], 2.5);
+    EXPECT_EQ(sums[2], -3.0);
+    EXPECT_TRUE(std::isnan(sums[3]));
+}
+
+TEST(PatchAreasTest, CornerConversion) {
+    const double n = 4;  // vertices
+    struct corner_case {
+        double value;
+        std::int32_t vertex;  // -1: the call fails
+    };
+    const corner_case cases[] = {
+        {1.0, 0},   {4.0, 3},      {2.7, 1},          {0.5, 0},         {4.999, 3},
+        {0.0, -1},  {-0.0, -1},    {-0.5, -1},        {n + 1, -1},      {nan, -1},
+        {inf, -1},  {-inf, -1},    {1e300, -1},       {-1e300, -1},     {2147483648.0, -1},
+        {2147483649.0, -1},        {-2147483647.0, -1}, {-2147483648.5, -1}, {4294967297.0, -1},
+    };
+    for (const corner_case& c : cases) {
+        const std::vector<double> vertices(12, 0.0), normals(12, 0.0);
+        const std::vector<double> triangles = {1.0, c.value, 3.0};
+        if (c.vertex < 0) {
+            try {
+                prepare_patch_input(vertices.data(), 4, triangles.data(), 1, normals.data());
+                ADD_FAILURE() << "corner " << c.value << " accepted";
+            } catch (const std::out_of_range& e) {
+                EXPECT_STREQ(e.what(), "invalid vector<T> subscript") << c.value;
+            }
+        } else {
+            const patch_input input =
+                prepare_patch_input(vertices.data(), 4, triangles.data(), 1, normals.data());
+            ASSERT_EQ(input.mesh.triangles.size(), 1u);
+            EXPECT_EQ(input.mesh.triangles[0].b, c.vertex) << c.value;
+        }
+    }
+}
+
+TEST(PatchAreasTest, PreparationCopiesColumnsAndKeepsTriangleOrder) {
+    const std::vector<double> vertices = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<double> normals = {0.5, 0, 0, 0, 2, 0, 0, 0, -1};
+    const std::vector<double> triangles = {1, 2, 3, 3, 2, 1, 2, 2, 2};
+    const patch_input input = prepare_patch_input(vertices.data(), 3, triangles.data(), 3,
+                                                  normals.data());
+    EXPECT_EQ(input.positions[1].x, 4.0);
+    EXPECT_EQ(input.positions[2].z, 9.0);
+    EXPECT_EQ(input.normals[0].x, 0.5);  // not normalised
+    EXPECT_EQ(input.normals[1].y, 2.0);
+    ASSERT_EQ(input.mesh.triangles.size(), 3u);
+    EXPECT_EQ(input.mesh.triangles[1].a, 2);
+    EXPECT_EQ(input.mesh.vertices[1].triangles, (std::vector<std::int32_t>{0, 1, 2, 2, 2}));
+    EXPECT_EQ(input.mesh.vertices[1].triangle_count, 5u);
+
+    // No triangles, and a negative count taken as none.
+    EXPECT_TRUE(prepare_patch_input(vertices.data(), 3, nullptr, -5, normals.data())
+                    .mesh.triangles.empty());
+}
+
+TEST(PatchAreasTest, ProgressLines) {
+    struct progress_case {
+        std::int32_t n;
+        unsigned threads;
+        const char* text;
+    };
+    const progress_case cases[] = {
+        {0, 1, ""},
+        {1, 1, "0%\n"},
+        {999, 1, "0%\n"},
+        {1000, 1, "0%\n"},
+        {1001, 1, "0%\n99.9001%\n"},
+        {2500, 1, "0%\n40%\n80%\n"},
+        {3000, 1, "0%\n33.3333%\n66.6667%\n"},
+        {3000, 4, "0%\n33.3333%\n66.6667%\n"},
+        {7000, 16, "0%\n14.2857%\n28.5714%\n42.8571%\n57.1429%\n71.4286%\n85.7143%\n"},
+    };
+    for (const progress_case& c : cases) {
+        raw_mesh r;
+        r.n = c.n;
+        r.vertices.assign(3 * static_cast<std::size_t>(c.n), 0.0);
+        r.normals.assign(3 * static_cast<std::size_t>(c.n), 0.0);
+        r.areas.assign(static_cast<std::size_t>(c.n), 1.0);
+        EXPECT_EQ(run(r, 0.0, 1.0, c.threads).progress, c.text) << c.n << " vertices";
+    }
+}
+
+}  // namespace
+}  // namespace floodsum
