@@ -1,0 +1,26 @@
+// A minimal stand-in for the host's extension interface, for testing the
+// entry point without a host: the handful of calls it uses, with the same
+// signatures, over arrays made by the tests (see fake_host.hpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct mxArray;
+typedef std::int64_t mwSize;
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+std::size_t mxGetM(const mxArray* a);
+std::size_t mxGetN(const mxArray* a);
+std::size_t mxGetNumberOfElements(const mxArray* a);
+bool mxIsDouble(const mxArray* a);
+bool mxIsComplex(const mxArray* a);
+bool mxIsSparse(const mxArray* a);
+double* mxGetPr(const mxArray* a);
+mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity flag);
+void mxDestroyArray(mxArray* a);
+mxArray* mexCallMATLABWithTrap(int nargout, mxArray* argout[], int nargin, mxArray* argin[],
+                               const char* name);
+[[noreturn]] void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

@@ -1,0 +1,332 @@
+// The entry point, driven through the stand-in host: every check with its
+// message and its place in the order, valid calls equal to the plain flood,
+// and every failure leaving no array behind.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/fake_host.hpp"
+#include "support/raw_mesh.hpp"
+#include "support/reference_flood.hpp"
+
+namespace {
+
+using fake_host::array_class;
+using fake_host::array_ptr;
+using fake_host::array_spec;
+using fake_host::make_matrix;
+using floodsum::testing::raw_mesh;
+
+const char* const usage =
+    "Usage: areas = floodsum(vertices, triangles, normals, areas, dot_thresh, max_dist).";
+const char* const transposed_vertices =
+    "It seems like you only have 3 vertices. Please try to transpose the input matrix.";
+const char* const transposed_triangles =
+    "It seems like you only have 3 triangles. Please try to transpose the input matrix.";
+const char* const normal_count = "Each point must be given a normal.";
+const char* const transposed_normals =
+    "It seems like you only have 3 normals. Please try to transpose the input matrix.";
+
+struct call_result {
+    bool ok = false;
+    std::string id, message, progress;
+    array_ptr out;
+};
+
+// Calls the entry point with `args`; any array it leaves in the output slot
+// is owned by the result.
+call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
+    std::ostringstream progress;
+    std::streambuf* old = std::cout.rdbuf(progress.rdbuf());
+    mxArray* plhs[2] = {nullptr, nullptr};
+    call_result r;
+    try {
+        mexFunction(nlhs, plhs, static_cast<int>(args.size()), args.empty() ? nullptr : args.data());
+        r.ok = true;
+    } catch (const fake_host::host_error& e) {
+        r.id = e.id;
+        r.message = e.what();
+    }
+    std::cout.rdbuf(old);
+    r.progress = progress.str();
+    r.out.reset(plhs[0]);
+    EXPECT_EQ(plhs[1], nullptr);
+    return r;
+}
+
+// The six arguments of a valid call, as arrays, each replaceable by a test.
+struct arguments {
+    explicit arguments(const raw_mesh& raw, double dot_thresh = 0.9, double max_dist = 2.0)
+        : vertices(make_matrix(3, raw.n, raw.vertices)),
+          triangles(make_matrix(3, raw.m, raw.triangles)),
+          normals(make_matrix(3, raw.n, raw.normals)),
+          areas(make_matrix(1, raw.n, raw.areas)),
+          dot_thresh(make_matrix(1, 1, {dot_thresh})),
+          max_dist(make_matrix(1, 1, {max_dist})) {}
+    array_ptr* slot(int i) {
+        array_ptr* slots[] = {&vertices, &triangles, &normals, &areas, &dot_thresh, &max_dist};
+        return slots[i];
+    }
+    std::vector<const mxArray*> list() const {
+        return {vertices.get(), triangles.get(), normals.get(),
+                areas.get(),    dot_thresh.get(), max_dist.get()};
+    }
+    array_ptr vertices, triangles, normals, areas, dot_thresh, max_dist;
+};
+
+raw_mesh small_mesh(std::uint64_t seed = 3) {
+    floodsum::testing::grid_options o;
+    o.rows = 6;
+    o.cols = 5;
+    o.components = 2;
+    o.isolated = 2;
+    o.degenerate_triangles = 0.1;
+    return floodsum::testing::make_grid_mesh(o, seed);
+}
+
+std::vector<double> row_of(const mxArray* a) {
+    const double* p = mxGetPr(a);
+    return p ? std::vector<double>(p, p + mxGetNumberOfElements(a)) : std::vector<double>{};
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * 8) == 0);
+}
+
+array_ptr claimed(std::size_t rows, std::size_t cols, array_class kind = array_class::double_class,
+                  bool complex = false, bool sparse = false) {
+    array_spec spec;
+    spec.kind = kind;
+    spec.rows = rows;
+    spec.cols = cols;
+    spec.complex = complex;
+    spec.sparse = sparse;
+    return fake_host::make_array(spec);  // a shape without data behind it
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_host::host_threads() = {};
+        live_before = fake_host::live_arrays();
+    }
+    void TearDown() override { EXPECT_EQ(fake_host::live_arrays(), live_before); }
+    std::size_t live_before = 0;
+};
+
+TEST_F(HostTest, ValidCallEqualsPlainFlood) {
+    const raw_mesh raw = small_mesh();
+    for (const double threads : {1.0, 4.0}) {
+        fake_host::host_threads().value = threads;
+        arguments args(raw);
+        // Only the first element of each threshold counts.
+        args.dot_thresh = make_matrix(1, 3, {0.9, -5.0, 7.0});
+        args.max_dist = make_matrix(2, 1, {2.0, 0.0});
+        const call_result r = call(args.list());
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(mxGetM(r.out.get()), 1u);
+        EXPECT_EQ(mxGetN(r.out.get()), static_cast<std::size_t>(raw.n));
+        std::ostringstream want_progress;
+        const std::vector<double> want =
+            floodsum::testing::reference_patch_areas(raw, 0.9, 2.0, want_progress);
+        EXPECT_TRUE(same_bits(row_of(r.out.get()), want));
+        EXPECT_EQ(r.progress, want_progress.str());
+    }
+    EXPECT_EQ(fake_host::host_threads().calls, 2);  // asked once per call
+}
+
+TEST_F(HostTest, ThreadSettingFallsBackWhenTheHostCannotSay) {
+    const raw_mesh raw = small_mesh(5);
+    std::ostringstream ignored;
+    const std::vector<double> want = floodsum::testing::reference_patch_areas(raw, 0.9, 2.0, ignored);
+    for (const double value : {0.0, -3.0, std::numeric_limits<double>::quiet_NaN(), 1e12}) {
+        fake_host::host_threads().value = value;
+        arguments args(raw);
+        const call_result r = call(args.list());
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_TRUE(same_bits(row_of(r.out.get()), want)) << value;
+    }
+    fake_host::host_threads().fails = true;
+    arguments args(raw);
+    const call_result r = call(args.list());
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(same_bits(row_of(r.out.get()), want));
+}
+
+TEST_F(HostTest, SmallAndEmptyInputs) {
+    raw_mesh four;
+    four.n = 4;
+    four.vertices.assign(12, 0.0);
+    four.normals.assign(12, 0.0);
+    four.areas = {1.5, -0.0, 3.0, 4.0};
+    arguments args(four);
+    call_result r = call(args.list());
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(same_bits(row_of(r.out.get()), {1.5, 0.0, 3.0, 4.0}));
+    EXPECT_EQ(r.progress, "0%\n");
+
+    // No triangles may also come as a 0 x 0 matrix.
+    args.triangles = make_matrix(0, 0, {});
+    EXPECT_TRUE(call(args.list()).ok);
+
+    arguments empty(raw_mesh{});
+    empty.areas = make_matrix(0, 0, {});
+    r = call(empty.list());
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(mxGetM(r.out.get()), 1u);
+    EXPECT_EQ(mxGetN(r.out.get()), 0u);
+    EXPECT_EQ(r.progress, "");
+}
+
+TEST_F(HostTest, UsageChecks) {
+    const raw_mesh raw = small_mesh();
+    arguments args(raw);
+    std::vector<const mxArray*> seven = args.list();
+    seven.push_back(args.areas.get());
+    std::vector<const mxArray*> five = args.list();
+    five.pop_back();
+    const struct {
+        std::vector<const mxArray*> args;
+        int nlhs;
+    } cases[] = {{args.list(), 0}, {args.list(), 2}, {five, 1}, {seven, 1}, {{}, 1}};
+    for (const auto& c : cases) {
+        const call_result r = call(c.args, c.nlhs);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.id, "floodsum:usage");
+        EXPECT_EQ(r.message, usage) << c.args.size() << " inputs, " << c.nlhs << " outputs";
+    }
+    EXPECT_EQ(fake_host::host_threads().calls, 0);
+}
+
+// Every rejected call: the change to a valid call, the identifier and the
+// message. Their order in the table is the order of the checks where two
+// could apply.
+TEST_F(HostTest, ArgumentChecks) {
+    const raw_mesh raw = small_mesh();  // 62 vertices
+    const std::size_t n = static_cast<std::size_t>(raw.n);
+    const std::size_t big = std::size_t{1} << 31;
+    struct check_case {
+        const char* name;
+        void (*change)(arguments&, std::size_t n, std::size_t big);
+        const char* id;
+        std::string message;
+    };
+    const check_case cases[] = {
+        {"3 x 3 vertices", [](arguments& a, std::size_t, std::size_t) {
+             a.vertices = make_matrix(3, 3, std::vector<double>(9, 0.0));
+         }, "floodsum:transposedVertices", transposed_vertices},
+        {"N x 3 vertices", [](arguments& a, std::size_t n, std::size_t) {
+             a.vertices = make_matrix(n, 3, std::vector<double>(3 * n, 0.0));
+         }, "floodsum:transposedVertices", transposed_vertices},
+        {"3 columns of vertices and of triangles", [](arguments& a, std::size_t, std::size_t) {
+             a.vertices = make_matrix(3, 3, std::vector<double>(9, 0.0));
+             a.triangles = make_matrix(3, 3, {1, 2, 3, 1, 2, 3, 1, 2, 3});
+         }, "floodsum:transposedVertices", transposed_vertices},
+        {"3 x 3 triangles", [](arguments& a, std::size_t, std::size_t) {
+             a.triangles = make_matrix(3, 3, {1, 2, 3, 1, 2, 3, 1, 2, 3});
+         }, "floodsum:transposedTriangles", transposed_triangles},
+        {"N x 3 normals", [](arguments& a, std::size_t n, std::size_t) {
+             a.normals = make_matrix(n, 3, std::vector<double>(3 * n, 0.0));
+         }, "floodsum:normalCount", normal_count},
+        {"4 x N normals", [](arguments& a, std::size_t n, std::size_t) {
+             a.normals = make_matrix(4, n, std::vector<double>(4 * n, 0.0));
+         }, "floodsum:transposedNormals", transposed_normals},
+        {"shape checks come before type checks", [](arguments& a, std::size_t, std::size_t) {
+             a.vertices = claimed(3, 3, array_class::int32_class);
+         }, "floodsum:transposedVertices", transposed_vertices},
+        {"2 x N vertices", [](arguments& a, std::size_t n, std::size_t) {
+             a.vertices = make_matrix(2, n, std::vector<double>(2 * n, 0.0));
+         }, "floodsum:vertexRows",
+         "Argument 'vertices' must be 3 x N: one column (x, y, z) per vertex."},
+        {"2 x M triangles", [](arguments& a, std::size_t, std::size_t) {
+             a.triangles = make_matrix(2, 4, std::vector<double>(8, 1.0));
+         }, "floodsum:triangleRows",
+         "Argument 'triangles' must be 3 x M: one column of three one-based vertex numbers per "
+         "triangle."},
+        {"areas one short", [](arguments& a, std::size_t n, std::size_t) {
+             a.areas = make_matrix(n - 1, 1, std::vector<double>(n - 1, 1.0));
+         }, "floodsum:areaCount",
+         "Argument 'areas' must hold one value per vertex: " + std::to_string(n) + " values, not " +
+             std::to_string(n - 1) + "."},
+        {"areas one long", [](arguments& a, std::size_t n, std::size_t) {
+             a.areas = make_matrix(1, n + 1, std::vector<double>(n + 1, 1.0));
+         }, "floodsum:areaCount",
+         "Argument 'areas' must hold one value per vertex: " + std::to_string(n) + " values, not " +
+             std::to_string(n + 1) + "."},
+        {"empty dot_thresh", [](arguments& a, std::size_t, std::size_t) {
+             a.dot_thresh = make_matrix(0, 0, {});
+         }, "floodsum:emptyThreshold", "Argument 'dot_thresh' must not be empty: give one number."},
+        {"empty max_dist", [](arguments& a, std::size_t, std::size_t) {
+             a.max_dist = make_matrix(1, 0, {});
+         }, "floodsum:emptyThreshold", "Argument 'max_dist' must not be empty: give one number."},
+        {"2^31 vertices", [](arguments& a, std::size_t, std::size_t big) {
+             a.vertices = claimed(3, big);
+             a.normals = claimed(3, big);
+             a.areas = claimed(1, big);
+         }, "floodsum:tooLarge",
+         "Argument 'vertices' has more than 2147483647 columns, the most floodsum can index."},
+        {"2^32 + 3 vertices are not taken for 3", [](arguments& a, std::size_t, std::size_t big) {
+             a.vertices = claimed(3, 2 * big + 3);
+             a.normals = claimed(3, 2 * big + 3);
+         }, "floodsum:tooLarge",
+         "Argument 'vertices' has more than 2147483647 columns, the most floodsum can index."},
+        {"2^31 triangles", [](arguments& a, std::size_t, std::size_t big) {
+             a.triangles = claimed(3, big);
+         }, "floodsum:tooLarge",
+         "Argument 'triangles' has more than 2147483647 columns, the most floodsum can index."},
+        {"corner 0", [](arguments& a, std::size_t, std::size_t) {
+             a.triangles = make_matrix(3, 2, {1, 2, 3, 0, 2, 3});
+         }, "floodsum:badCorner", "invalid vector<T> subscript"},
+        {"corner N + 1", [](arguments& a, std::size_t n, std::size_t) {
+             a.triangles = make_matrix(3, 1, {1, 2, static_cast<double>(n + 1)});
+         }, "floodsum:badCorner", "invalid vector<T> subscript"},
+        {"corner NaN", [](arguments& a, std::size_t, std::size_t) {
+             a.triangles = make_matrix(3, 1, {1, std::numeric_limits<double>::quiet_NaN(), 2});
+         }, "floodsum:badCorner", "invalid vector<T> subscript"},
+    };
+    for (const check_case& c : cases) {
+        arguments args(raw);
+        c.change(args, n, big);
+        const call_result r = call(args.list());
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.id, c.id) << c.name;
+        EXPECT_EQ(r.message, c.message) << c.name;
+        EXPECT_EQ(r.out, nullptr) << c.name;
+        EXPECT_EQ(r.progress, "") << c.name;
+    }
+}
+
+// Each argument in turn of a class, complexity or storage the core cannot
+// read is named in the error.
+TEST_F(HostTest, ArgumentsMustBeRealFullDouble) {
+    const raw_mesh raw = small_mesh();
+    const char* const names[] = {"vertices", "triangles", "normals", "areas", "dot_thresh", "max_dist"};
+    const struct {
+        array_class kind;
+        bool complex, sparse;
+    } kinds[] = {{array_class::single_class, false, false}, {array_class::int32_class, false, false},
+                 {array_class::logical_class, false, false}, {array_class::char_class, false, false},
+                 {array_class::cell_class, false, false}, {array_class::double_class, true, false},
+                 {array_class::double_class, false, true}};
+    for (int i = 0; i < 6; ++i) {
+        for (const auto& k : kinds) {
+            arguments args(raw);
+            array_ptr* slot = args.slot(i);
+            *slot = claimed(mxGetM(slot->get()), mxGetN(slot->get()), k.kind, k.complex, k.sparse);
+            const call_result r = call(args.list());
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.id, "floodsum:notRealDouble");
+            EXPECT_EQ(r.message, std::string("Argument '") + names[i] +
+                                     "' must be a real, full (not sparse) double array.");
+        }
+    }
+}
+
+}  // namespace
