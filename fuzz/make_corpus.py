@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed inputs of the fuzz targets into corpus/<target>/.
+
+The encoding follows byte_reader.hpp: a double is one byte, either an index
+into the special values (NaN, infinities, zeros, ...) or 136 + 16 * v for a
+multiple v of 1/16 in [-7, 6.9375]; a corner is its zero-based vertex index
+(below 200) or a byte >= 200 choosing an edge value by (byte % 24).
+"""
+import os
+import sys
+
+SPECIAL = {"nan": 0, "inf": 2, "-inf": 3, "0": 4, "-0": 5, "1e300": 12}
+BAD_CORNER = {"0": 216, "n+1": 219, "-0.5": 223, "nan": 203, "2.7": 222}
+
+
+def num(v):
+    if isinstance(v, str):
+        return bytes([SPECIAL[v]])
+    k = 136 + round(16 * v)
+    assert 24 <= k < 248, v
+    return bytes([k])
+
+
+def core_case(n, tris, dot, dist, config=0, pos=None, nrm=None, area=None):
+    """One fuzz_core input: n vertices, triangles as zero-based triples (or
+    BAD_CORNER names), the two thresholds, the thread/chunk byte."""
+    out = bytes([n, len(tris)]) + num(dot) + num(dist) + bytes([config])
+    for i in range(n):
+        p = pos(i) if pos else (i % 4, i // 4, 0)
+        q = nrm(i) if nrm else (0, 0, 1)
+        a = area(i) if area else 0.25 * (1 + i % 5)
+        out += b"".join(num(v) for v in (*p, *q, a))
+    for t in tris:
+        out += bytes(c if isinstance(c, int) else BAD_CORNER[c] for c in t)
+    return out
+
+
+def grid_triangles(rows, cols):
+    tris = []
+    for r in range(rows - 1):
+        for c in range(cols - 1):
+            v = r * cols + c
+            tris += [(v, v + 1, v + cols + 1), (v, v + cols + 1, v + cols)]
+    return tris
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    core = {
+        "empty": b"",
+        "no_triangles": core_case(4, [], 0.5, 1.5),
+        # seed 0 reaches 1 but not 2, nor 3 and 4 behind it
+        "blocked_chain": core_case(5, [(0, 1, 2), (2, 3, 4)], 0.0, 1.0,
+                                   pos=lambda i: (i, 0, 0)),
+        "grid_open_threads": core_case(16, grid_triangles(4, 4), -2.0, "inf", config=7),
+        "grid_gated": core_case(16, grid_triangles(4, 4), 0.5, 1.5, config=14,
+                                nrm=lambda i: (0, 0.25 * (i % 3), 1)),
+        "grid_special_values": core_case(
+            16, grid_triangles(4, 4), "nan", "nan", config=5,
+            pos=lambda i: ("nan", 0, 0) if i == 5 else (i % 4, i // 4, 0),
+            area=lambda i: "-0" if i % 2 else 1.0),
+        "corner_zero": core_case(4, [(0, 1, 2), ("0", 1, 2)], 0.0, 2.0),
+        "corner_past_end": core_case(4, [(0, 1, "n+1")], 0.0, 2.0),
+        "corner_nan": core_case(4, [(0, "nan", 2)], 0.0, 2.0),
+        "corner_fractions": core_case(4, [("-0.5", "2.7", 3)], 0.0, 2.0),
+        "repeated_corners": core_case(3, [(0, 0, 1), (1, 1, 1), (0, 1, 2), (0, 1, 2)], 0.0, 5.0),
+    }
+    targets = {"fuzz_core": core}
+    for target, cases in targets.items():
+        folder = os.path.join(here, "corpus", target)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in cases.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
