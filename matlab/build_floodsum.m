@@ -1,0 +1,40 @@
+function build_floodsum(output_dir)
+%BUILD_FLOODSUM  Compile the floodsum function for this MATLAB or Octave.
+%   BUILD_FLOODSUM builds floodsum beside this script (floodsum.mex in
+%   Octave; floodsum.mexa64, .mexw64, .mexmaci64 or .mexmaca64 in MATLAB),
+%   where it sits next to floodsum.m, its help text.
+%
+%   BUILD_FLOODSUM(OUTPUT_DIR) puts the compiled function in OUTPUT_DIR.
+%
+%   It needs a C++17 compiler set up for MEX files (in MATLAB, see
+%   "mex -setup C++"). The code is compiled optimised and without fused
+%   multiply-adds, so that every build gives the same bits.
+
+  here = fileparts(mfilename('fullpath'));
+  if nargin < 1 || isempty(output_dir)
+    output_dir = here;
+  end
+  root = fileparts(here);
+  sources = {fullfile(root, 'host', 'floodsum_mex.cpp'), ...
+             fullfile(root, 'mesh', 'mesh.cpp'), ...
+             fullfile(root, 'patch', 'patch_areas.cpp')};
+  include = ['-I' root];
+
+  if exist('OCTAVE_VERSION', 'builtin')
+    % Octave's mex is mkoctfile --mex, which takes its compiler flags from
+    % the environment.
+    old_flags = getenv('CXXFLAGS');
+    restore = onCleanup(@() setenv('CXXFLAGS', old_flags));
+    setenv('CXXFLAGS', '-O2 -std=c++17 -ffp-contract=off -pthread');
+    mex(include, '-o', fullfile(output_dir, 'floodsum'), sources{:});
+  else
+    if ispc && ~isempty(strfind(lower(mex.getCompilerConfigurations('C++', 'Selected').ShortName), 'msvc'))
+      flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'};
+    else
+      flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread', ...
+               'CXXOPTIMFLAGS=-O2 -DNDEBUG', 'LDFLAGS=$LDFLAGS -pthread'};
+    end
+    mex('-O', flags{:}, include, '-outdir', output_dir, '-output', 'floodsum', sources{:});
+  end
+  fprintf('floodsum built in %s\n', output_dir);
+end

@@ -1,0 +1,117 @@
+function test_floodsum(case_dir)
+% Runs floodsum in the host on generated cases (sums compared bit for bit
+% with the plain flood's, written by write_cases) and on the call checks.
+% Prints one line "N passed, M failed" and exits non-zero on a failure.
+  passed = 0;
+  failed = 0;
+
+  function check(ok, what)
+    if ok
+      passed = passed + 1;
+    else
+      failed = failed + 1;
+      fprintf('FAILED: %s\n', what);
+    end
+  end
+
+  function expect_error(id, message, varargin)
+    try
+      out = floodsum(varargin{:}); %#ok<NASGU>
+      check(false, sprintf('%s: no error', id));
+    catch err
+      check(strcmp(err.identifier, id), sprintf('identifier %s, wanted %s', err.identifier, id));
+      check(strcmp(err.message, ['floodsum: ' message]), ...
+            sprintf('message "%s", wanted "floodsum: %s"', err.message, message));
+    end
+  end
+
+  % Differential cases, with one thread and with all of them.
+  files = dir(fullfile(case_dir, 'case_*.bin'));
+  check(numel(files) > 0, 'no case files');
+  threads = maxNumCompThreads();
+  for k = 1:numel(files)
+    fid = fopen(fullfile(case_dir, files(k).name), 'r', 'ieee-le');
+    data = fread(fid, Inf, 'double')';
+    fclose(fid);
+    n = data(1); m = data(2); dot_thresh = data(3); max_dist = data(4);
+    parts = cumsum([4, 3 * n, 3 * m, 3 * n, n, n]);
+    vertices = reshape(data(parts(1) + 1:parts(2)), 3, n);
+    triangles = reshape(data(parts(2) + 1:parts(3)), 3, m);
+    normals = reshape(data(parts(3) + 1:parts(4)), 3, n);
+    areas = data(parts(4) + 1:parts(5));
+    expected = data(parts(5) + 1:parts(6));
+    for t = [1, threads]
+      maxNumCompThreads(t);
+      got = floodsum(vertices, triangles, normals, areas, dot_thresh, max_dist);
+      check(isequal(size(got), [1, n]) && isa(got, 'double') && isreal(got), ...
+            sprintf('%s: shape or class', files(k).name));
+      check(isequal(typecast(got, 'uint64'), typecast(expected, 'uint64')), ...
+            sprintf('%s with %d threads: sums differ from the plain flood', files(k).name, t));
+    end
+  end
+  maxNumCompThreads(threads);
+
+  % A valid call of four vertices and no triangles; thresholds take their
+  % first element; areas may be a column.
+  v = [0 1 0 1; 0 0 1 1; 0 0 0 0];
+  nrm = repmat([0; 0; 1], 1, 4);
+  check(isequal(floodsum(v, zeros(3, 0), nrm, [1 2 3 4], 0, 1), [1 2 3 4]), 'no triangles');
+  got = floodsum(v, [1 2; 2 4; 3 3], nrm, [1; 2; 3; 4], [0.5 7], [1.2; -1]);
+  check(isequal(got, [6 7 8 9]), sprintf('two triangles: %s', mat2str(got)));
+  check(isequal(size(floodsum(zeros(3, 0), zeros(3, 0), zeros(3, 0), [], 0, 1)), [1 0]), 'empty');
+
+  % The call checks, in their order, with their messages.
+  usage = 'Usage: areas = floodsum(vertices, triangles, normals, areas, dot_thresh, max_dist).';
+  try
+    floodsum(v, zeros(3, 0), nrm, [1 2 3 4], 0, 1);
+    check(false, 'no output asked: no error');
+  catch err
+    check(strcmp(err.message, ['floodsum: ' usage]), 'no output asked');
+  end
+  expect_error('floodsum:usage', usage, v, zeros(3, 0), nrm, [1 2 3 4], 0);
+  expect_error('floodsum:transposedVertices', ...
+               'It seems like you only have 3 vertices. Please try to transpose the input matrix.', ...
+               eye(3), [1; 2; 3], eye(3), [1 1 1], 0, 1);
+  expect_error('floodsum:transposedTriangles', ...
+               'It seems like you only have 3 triangles. Please try to transpose the input matrix.', ...
+               v, [1 2 3; 2 3 4; 3 4 1], nrm, [1 2 3 4], 0, 1);
+  expect_error('floodsum:normalCount', 'Each point must be given a normal.', ...
+               v, zeros(3, 0), nrm', [1 2 3 4], 0, 1);
+  expect_error('floodsum:transposedNormals', ...
+               'It seems like you only have 3 normals. Please try to transpose the input matrix.', ...
+               v, zeros(3, 0), [nrm; 1 1 1 1], [1 2 3 4], 0, 1);
+  expect_error('floodsum:notRealDouble', ...
+               'Argument ''vertices'' must be a real, full (not sparse) double array.', ...
+               single(v), zeros(3, 0), nrm, [1 2 3 4], 0, 1);
+  expect_error('floodsum:notRealDouble', ...
+               'Argument ''normals'' must be a real, full (not sparse) double array.', ...
+               v, zeros(3, 0), sparse(nrm), [1 2 3 4], 0, 1);
+  expect_error('floodsum:notRealDouble', ...
+               'Argument ''max_dist'' must be a real, full (not sparse) double array.', ...
+               v, zeros(3, 0), nrm, [1 2 3 4], 0, 1i);
+  expect_error('floodsum:vertexRows', ...
+               'Argument ''vertices'' must be 3 x N: one column (x, y, z) per vertex.', ...
+               v(1:2, :), zeros(3, 0), nrm, [1 2 3 4], 0, 1);
+  expect_error('floodsum:areaCount', ...
+               'Argument ''areas'' must hold one value per vertex: 4 values, not 3.', ...
+               v, zeros(3, 0), nrm, [1 2 3], 0, 1);
+  expect_error('floodsum:emptyThreshold', ...
+               'Argument ''dot_thresh'' must not be empty: give one number.', ...
+               v, zeros(3, 0), nrm, [1 2 3 4], [], 1);
+
+  % Corners that name no vertex fail, and the host carries on.
+  for corner = [0, 5, NaN, Inf, -Inf, 1e300, -0.5]
+    expect_error('floodsum:badCorner', 'invalid vector<T> subscript', ...
+                 v, [1; 2; corner], nrm, [1 2 3 4], 0, 1);
+  end
+  check(isequal(floodsum(v, [1; 2; 4.9], nrm, [1 2 3 4], 0, 2), [7 7 3 7]), 'alive after errors');
+
+  % The help text sits beside the compiled function.
+  text = help('floodsum');
+  check(~isempty(strfind(text, 'Summed vertex area')), 'help text');
+
+  fprintf('%d passed, %d failed\n', passed, failed);
+  if failed > 0
+    exit(1);
+  end
+end

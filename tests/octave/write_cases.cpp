@@ -1,0 +1,80 @@
+// Writes generated meshes with the sums the plain step-by-step flood gives
+// for them, for the tests that run floodsum in Octave. One file per case, all
+// little-endian doubles:
+//   n, m, dot_thresh, max_dist, vertices (3n), triangles (3m), normals (3n),
+//   areas (n), expected sums (n)
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/raw_mesh.hpp"
+#include "../support/reference_flood.hpp"
+
+namespace {
+
+using floodsum::testing::raw_mesh;
+
+void append(std::vector<double>& out, const std::vector<double>& values) {
+    out.insert(out.end(), values.begin(), values.end());
+}
+
+bool write_case(const std::string& path, const raw_mesh& raw, double dot_thresh, double max_dist) {
+    std::ostringstream progress;
+    const std::vector<double> expected =
+        floodsum::testing::reference_patch_areas(raw, dot_thresh, max_dist, progress);
+    std::vector<double> data = {static_cast<double>(raw.n), static_cast<double>(raw.m), dot_thresh,
+                                max_dist};
+    append(data, raw.vertices);
+    append(data, raw.triangles);
+    append(data, raw.normals);
+    append(data, raw.areas);
+    append(data, expected);
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size() * sizeof(double)));
+    return static_cast<bool>(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: write_cases OUTPUT_DIR\n";
+        return 2;
+    }
+    const std::string dir = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct gate {
+        double dot_thresh, max_dist;
+    };
+    const gate gates[] = {{0.95, 2.5}, {-2.0, inf}, {0.0, 1.2}, {nan, 3.0}, {0.99, nan}};
+    int count = 0;
+    bool ok = true;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        floodsum::testing::grid_options o;
+        o.rows = 10 + 9 * static_cast<std::int32_t>(seed);
+        o.cols = 12 + 7 * static_cast<std::int32_t>(seed);
+        o.components = 1 + static_cast<std::int32_t>(seed % 3);
+        o.isolated = static_cast<std::int32_t>(seed);
+        o.duplicate_triangles = 0.05;
+        o.degenerate_triangles = 0.05;
+        o.special_values = seed == 2 ? 0.02 : 0.0;
+        const raw_mesh raw = floodsum::testing::make_grid_mesh(o, seed);
+        for (const gate& g : gates) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/case_%02d.bin", ++count);
+            ok = write_case(dir + name, raw, g.dot_thresh, g.max_dist) && ok;
+        }
+    }
+    std::cout << count << " cases written to " << dir << "\n";
+    return ok ? 0 : 1;
+}
