@@ -44,6 +44,22 @@ def grid_triangles(rows, cols):
     return tris
 
 
+def host_case(n, tris, dot=0.5, dist=1.5, mutations=(), nrhs=0, nlhs=0, threads=0):
+    """One fuzz_host input: the argument and output count bytes (below 200
+    and 220 mean 6 and 1), n, m, the thread-setting byte, one mutation byte
+    per argument (below 192 keeps it well-formed), then the six arguments'
+    values. Values of a mutated argument follow its new shape, so mutated
+    seeds carry only the values the decoder reads for the well-formed ones."""
+    muts = dict(mutations)
+    out = bytes([nrhs, nlhs, n, len(tris), threads])
+    out += bytes(muts.get(i, 0) for i in range(6))
+    out += b"".join(num(v) for i in range(n) for v in (i % 4, i // 4, 0))
+    out += bytes(c if isinstance(c, int) else BAD_CORNER[c] for t in tris for c in t)
+    out += b"".join(num(v) for i in range(n) for v in (0, 0, 1))
+    out += b"".join(num(0.25 * (1 + i % 5)) for i in range(n))
+    return out + num(dot) + num(dist)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     core = {
@@ -65,7 +81,26 @@ def main():
         "corner_fractions": core_case(4, [("-0.5", "2.7", 3)], 0.0, 2.0),
         "repeated_corners": core_case(3, [(0, 0, 1), (1, 1, 1), (0, 1, 2), (0, 1, 2)], 0.0, 5.0),
     }
-    targets = {"fuzz_core": core}
+    grid = grid_triangles(4, 4)
+    host = {
+        "valid_grid": host_case(16, grid),
+        "valid_no_triangles": host_case(4, []),
+        "valid_empty": host_case(0, []),
+        "two_threads": host_case(16, grid, -2.0, "inf", threads=1),
+        "bad_corner": host_case(16, [(0, 1, 2), ("0", 1, 2)]),
+        "three_vertices": host_case(3, [(0, 1, 2), (0, 1, 2)]),
+        "single_vertices": host_case(16, grid, mutations=[(0, 192)]),
+        "complex_normals": host_case(16, grid, mutations=[(2, 197)]),
+        "sparse_areas": host_case(16, grid, mutations=[(3, 198)]),
+        "vertices_two_rows": host_case(16, grid, mutations=[(0, 199)]),
+        "areas_one_long": host_case(16, grid, mutations=[(3, 202)]),
+        "areas_as_column": host_case(16, grid, mutations=[(3, 203)]),
+        "empty_threshold": host_case(16, grid, mutations=[(5, 204)]),
+        "huge_triangles": host_case(16, grid, mutations=[(1, 206)]),
+        "five_inputs": host_case(16, grid, nrhs=203),
+        "no_output": host_case(16, grid, nlhs=222),
+    }
+    targets = {"fuzz_core": core, "fuzz_host": host}
     for target, cases in targets.items():
         folder = os.path.join(here, "corpus", target)
         os.makedirs(folder, exist_ok=True)
