@@ -1,0 +1,154 @@
+#include "memory_use.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace floodsum::bench {
+
+namespace {
+
+// A field of /proc/self/status in bytes, or -1.
+double status_bytes(const char* field) {
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (!file) return -1;
+    char line[256];
+    double bytes = -1;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            bytes = 1024.0 * std::strtod(line + length + 1, nullptr);
+    std::fclose(file);
+    return bytes;
+}
+
+// Sets the peak resident size (VmHWM) back to the current resident size.
+bool reset_peak() {
+    std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
+    if (!file) return false;
+    const bool written = std::fputs("5", file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+// The child's part: returns the growth of the peak, or -1.
+double call_growth(const testing::raw_mesh& raw, const gate_settings& gates, unsigned threads) {
+#if defined(__GLIBC__)
+    malloc_trim(0);  // free heap pages inherited from the parent must not be reused unseen
+#endif
+    quiet_cout quiet;
+    if (!reset_peak()) return -1;
+    const double before = status_bytes("VmRSS");
+    {
+        const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
+                                                      raw.triangles.data(), raw.m,
+                                                      raw.normals.data());
+        std::vector<double> result(static_cast<std::size_t>(raw.n));
+        compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
+                            result.data(), threads);
+    }
+    const double after = status_bytes("VmHWM");
+    if (before < 0 || after < 0) return -1;
+    return after - before;
+}
+
+// Bytes the allocator takes for a block handed out at `p` asking `requested`.
+double heap_block_bytes(const void* p, std::size_t requested) {
+    if (!p) return 0;
+#if defined(__GLIBC__)
+    (void)requested;
+    return static_cast<double>(malloc_usable_size(const_cast<void*>(p)) + 8);
+#else
+    // 16-byte granules, 8 bytes of header, 32 bytes at least.
+    return static_cast<double>(std::max<std::size_t>(32, (requested + 8 + 15) / 16 * 16));
+#endif
+}
+
+double power_of_two_at_least(std::int64_t count) {
+    double capacity = 1;
+    while (capacity < static_cast<double>(count)) capacity *= 2;
+    return capacity;
+}
+
+}  // namespace
+
+call_memory measure_call_in_child(const testing::raw_mesh& raw, const gate_settings& gates,
+                                  unsigned threads) {
+    call_memory result;
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return result;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        return result;
+    }
+    if (child == 0) {
+        close(pipe_ends[0]);
+        double growth = -1;
+        try {
+            growth = call_growth(raw, gates, threads);
+        } catch (...) {
+        }
+        const bool sent = write(pipe_ends[1], &growth, sizeof growth) == sizeof growth;
+        _exit(sent && growth >= 0 ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    double growth = -1;
+    const bool received = read(pipe_ends[0], &growth, sizeof growth) == sizeof growth;
+    close(pipe_ends[0]);
+    int status = 0;
+    const bool exited = waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                        WEXITSTATUS(status) == 0;
+    result.ok = received && exited && growth >= 0;
+    result.peak_growth_bytes = growth;
+    return result;
+}
+
+double memory_breakdown::expected_peak() const {
+    const double kept = positions_and_normals + vertex_table + incident_lists + triangle_table;
+    return std::max(kept + triangle_growth, kept + ring_table + result_row + workers);
+}
+
+memory_breakdown memory_of_call(const patch_input& input, const flood_counts& counts,
+                                std::int64_t workers) {
+    memory_breakdown parts;
+    const auto n = static_cast<double>(input.positions.size());
+    parts.positions_and_normals =
+        static_cast<double>((input.positions.capacity() + input.normals.capacity()) *
+                            sizeof(point));
+    parts.vertex_table = static_cast<double>(input.mesh.vertices.capacity() * sizeof(vertex));
+    for (const vertex& v : input.mesh.vertices)
+        parts.incident_lists +=
+            heap_block_bytes(v.triangles.data(), v.triangles.capacity() * sizeof(std::int32_t));
+    const std::size_t triangle_capacity = input.mesh.triangles.capacity();
+    parts.triangle_table = static_cast<double>(triangle_capacity * sizeof(triangle));
+    // The table grows by doubling from 16 entries: its last growth held the
+    // half-size block and the new one at once.
+    if (triangle_capacity > 16)
+        parts.triangle_growth = static_cast<double>(triangle_capacity / 2 * sizeof(triangle));
+    parts.ring_table =
+        static_cast<double>(input.rings.offsets.capacity() * sizeof(std::uint64_t) +
+                            input.rings.neighbours.capacity() * sizeof(std::int32_t));
+    parts.result_row = n * sizeof(double);
+    // Per worker: one bit per vertex, and two queues grown by doubling to the
+    // largest patch and the largest rejected set.
+    const double flags = static_cast<double>((input.positions.size() + 63) / 64 * 8);
+    const double queues = (power_of_two_at_least(counts.largest_patch) +
+                           power_of_two_at_least(counts.largest_rejected)) *
+                          sizeof(std::int32_t);
+    parts.workers = static_cast<double>(workers) * (flags + queues);
+    parts.raw_input = (7.0 * n + 3.0 * static_cast<double>(input.mesh.triangles.size())) *
+                      sizeof(double);
+    return parts;
+}
+
+}  // namespace floodsum::bench
