@@ -351,9 +351,11 @@ void register_all(bool large) {
 
     auto* k = benchmark::RegisterBenchmark("chunk_size", chunk_size)
                   ->ArgNames({"n", "patch", "chunk"});
+    for (const std::int64_t n : {4096, 16384})
+        for (const std::int64_t chunk : {4, 16, 64, 256}) k->Args({n, 30, chunk});
     for (const std::int64_t n : {100000, 1000000})
         for (const std::int64_t chunk : {16, 64, 256, 1024, 4096}) k->Args({n, 30, chunk});
-    k->UseRealTime()->Unit(benchmark::kMillisecond);
+    k->UseRealTime()->Unit(benchmark::kMicrosecond);
 
     auto* m = benchmark::RegisterBenchmark("peak_memory", peak_memory)
                   ->ArgNames({"n", "patch", "threads"});

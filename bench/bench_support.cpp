@@ -129,7 +129,7 @@ std::int32_t automatic_chunk(std::int64_t n, std::int64_t workers) {
 }
 
 std::int64_t automatic_workers(std::int64_t n, unsigned threads) {
-    constexpr std::int64_t min_seeds_per_worker = 1024;
+    constexpr std::int64_t min_seeds_per_worker = 256;
     const std::int64_t wanted = std::max<unsigned>(threads, 1);
     return std::max<std::int64_t>(1, std::min(wanted, n / min_seeds_per_worker));
 }

@@ -137,7 +137,7 @@ private:
 };
 
 // Below this many seeds per worker, starting a thread costs more than it saves.
-constexpr std::int64_t min_seeds_per_worker = 1024;
+constexpr std::int64_t min_seeds_per_worker = 256;
 
 }  // namespace
 
