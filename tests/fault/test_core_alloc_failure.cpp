@@ -1,0 +1,167 @@
+// Allocation failure in the core: for k = 1, 2, ... the k-th allocation of a
+// whole prepare_patch_input + compute_patch_areas fails, until a run makes
+// fewer than k allocations. Every failure must reach the caller as
+// std::bad_alloc, with every worker joined (also when the failing allocation
+// was a worker's), and the run that succeeds must equal the reference bit for
+// bit, progress text included.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "failing_new.hpp"
+#include "patch/patch_areas.hpp"
+#include "support/reference_flood.hpp"
+#include "sweep_support.hpp"
+
+namespace {
+
+using floodsum::testing::raw_mesh;
+
+enum class outcome { returned, bad_alloc, other_exception };
+
+std::uint64_t current_k = 0;
+
+// Names the failing allocation if anything reaches std::terminate.
+[[noreturn]] void terminate_handler() {
+    std::fprintf(stderr, "std::terminate during the allocation sweep, k = %llu\n",
+                 static_cast<unsigned long long>(current_k));
+    std::abort();
+}
+
+// Without this the sweeps below would pass by never failing anything.
+TEST(FailingNew, FailsExactlyTheArmedCallInEveryForm) {
+    for (int form = 0; form < 4; ++form) {
+        fault::fail_allocation(2);
+        void* first = nullptr;
+        bool threw = false;
+        try {
+            first = ::operator new(16);
+            switch (form) {
+                case 0: ::operator delete(::operator new(8)); break;
+                case 1: {
+                    char* volatile block = new char[8];  // volatile: not elided
+                    delete[] block;
+                    break;
+                }
+                case 2: ::operator delete(::operator new(64, std::align_val_t{64}),
+                                          std::align_val_t{64});
+                        break;
+                default:
+                    if (void* p = ::operator new(8, std::nothrow)) {
+                        ::operator delete(p);
+                        break;
+                    }
+                    threw = true;  // the nothrow form reports by returning null
+                    break;
+            }
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        EXPECT_EQ(fault::disarm(), 2u);
+        EXPECT_TRUE(threw) << "form " << form;
+        EXPECT_TRUE(fault::failure_happened());
+        ::operator delete(first);
+    }
+}
+
+struct sweep_case {
+    unsigned threads;
+    std::int32_t chunk_seeds;
+};
+
+void PrintTo(const sweep_case& c, std::ostream* os) {
+    *os << "threads " << c.threads << ", chunk " << c.chunk_seeds;
+}
+
+class CoreAllocationSweep : public ::testing::TestWithParam<sweep_case> {};
+
+TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
+    const sweep_case param = GetParam();
+    const raw_mesh raw = fault::sweep_mesh();
+    const double dot_thresh = 0.5, max_dist = 2.5;
+    std::ostringstream want_progress;
+    const std::vector<double> want =
+        floodsum::testing::reference_patch_areas(raw, dot_thresh, max_dist, want_progress);
+    std::vector<double> out(static_cast<std::size_t>(raw.n));
+    {
+        // One call first, so that threads a runtime starts once (as
+        // ThreadSanitizer does) are already there in the count below.
+        fault::captured_cout capture;
+        const floodsum::patch_input input = floodsum::prepare_patch_input(
+            raw.vertices.data(), raw.n, raw.triangles.data(), raw.m, raw.normals.data());
+        floodsum::compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(),
+                                      param.threads, param.chunk_seeds);
+    }
+    const int threads_before = fault::thread_count();
+    const std::terminate_handler old_handler = std::set_terminate(terminate_handler);
+
+    std::uint64_t failures = 0, off_thread = 0, first_clean = 0, last_failing = 0, k = 1;
+    int clean_in_a_row = 0;
+    for (; k <= fault::sweep_limit && clean_in_a_row < fault::clean_runs_to_stop; ++k) {
+        current_k = k;
+        std::fill(out.begin(), out.end(), -1.0);
+        outcome result = outcome::returned;
+        std::string progress;
+        {
+            fault::captured_cout capture;
+            fault::fail_allocation(k);
+            try {
+                const floodsum::patch_input input = floodsum::prepare_patch_input(
+                    raw.vertices.data(), raw.n, raw.triangles.data(), raw.m, raw.normals.data());
+                floodsum::compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist,
+                                              out.data(), param.threads, param.chunk_seeds);
+            } catch (const std::bad_alloc&) {
+                result = outcome::bad_alloc;
+            } catch (...) {
+                result = outcome::other_exception;
+            }
+            fault::disarm();
+            progress = capture.text();
+        }
+        ASSERT_EQ(fault::thread_count(), threads_before) << "a thread outlived the call, k = " << k;
+        if (!fault::failure_happened()) {
+            ASSERT_EQ(result, outcome::returned) << "k = " << k;
+            EXPECT_TRUE(fault::same_bits(out.data(), want));
+            EXPECT_EQ(progress, want_progress.str());
+            if (first_clean == 0) first_clean = k;
+            ++clean_in_a_row;
+            continue;
+        }
+        clean_in_a_row = 0;
+        ASSERT_EQ(result, outcome::bad_alloc) << "allocation " << k << " did not surface as bad_alloc";
+        ++failures;
+        last_failing = k;
+        if (fault::failure_was_off_thread()) ++off_thread;
+    }
+    std::set_terminate(old_handler);
+    ASSERT_EQ(clean_in_a_row, fault::clean_runs_to_stop) << "the sweep hit its limit";
+    ASSERT_GT(failures, 0u) << "no allocation was made to fail";
+    if (param.threads > 1) {
+        EXPECT_GT(off_thread, 0u) << "no failure hit a worker thread";
+    }
+    std::printf("threads %u, chunk %d: %llu failing runs, %llu of them in a worker; the "
+                "last at k = %llu, the first clean run at k = %llu\n",
+                param.threads, static_cast<int>(param.chunk_seeds),
+                static_cast<unsigned long long>(failures),
+                static_cast<unsigned long long>(off_thread),
+                static_cast<unsigned long long>(last_failing),
+                static_cast<unsigned long long>(first_clean));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, CoreAllocationSweep,
+                         ::testing::Values(sweep_case{1, 0}, sweep_case{4, 64}),
+                         [](const ::testing::TestParamInfo<sweep_case>& info) {
+                             return "threads_" + std::to_string(info.param.threads);
+                         });
+
+}  // namespace
