@@ -8,7 +8,7 @@
 // One file per case, little-endian doubles:
 //   n, m, dot_thresh, max_dist, threads, patch, prepare_s, compute_s,
 //   vertices (3n), triangles (3m), normals (3n), areas (n), sums (n)
-// The two times are the fastest of three calls each.
+// The two times are the fastest of five calls each.
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +41,7 @@ bool write_case(const std::string& path, std::int32_t n, double patch, unsigned 
     const gate_settings gates = gates_for_patch(patch);
     std::vector<double> sums(static_cast<std::size_t>(n));
     double prepare_s = 1e300, compute_s = 1e300;
-    for (int call = 0; call < 3; ++call) {
+    for (int call = 0; call < 5; ++call) {
         quiet_cout quiet;
         auto start = clock_type::now();
         const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,

@@ -3,7 +3,7 @@ function octave_timing(case_dir)
 %   OCTAVE_TIMING(CASE_DIR) reads the cases floodsum_bench_cases wrote to
 %   CASE_DIR (generated grid meshes, each with the C++ time of the whole
 %   call on all hardware threads and the sums it gave), calls floodsum on
-%   each three times, checks that the sums have the same bits, and prints
+%   each five times, checks that the sums have the same bits, and prints
 %   per case the fastest Octave call, the C++ call and their ratio: what the
 %   host adds. The report goes to standard error, since floodsum writes its
 %   progress lines on standard output. Run it through bench/octave_timing.sh.
@@ -19,7 +19,7 @@ function octave_timing(case_dir)
   for k = 1:numel(files)
     c = read_case(fullfile(case_dir, files(k).name));
     octave_s = Inf;
-    for call = 1:3
+    for call = 1:5
       start = tic();
       result = floodsum(c.vertices, c.triangles, c.normals, c.areas, c.dot_thresh, c.max_dist);
       octave_s = min(octave_s, toc(start));
