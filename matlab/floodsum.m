@@ -51,6 +51,8 @@
 %                                   above N, NaN or Inf; fractions are
 %                                   truncated, so 2.7 names vertex 2)
 %     floodsum:outOfMemory          the mesh does not fit in memory
+%     floodsum:internal             any other failure inside floodsum (a
+%                                   fault of floodsum's own: please report it)
 %
 %   Example:
 %     [x, y] = meshgrid(0:0.1:1);
@@ -61,6 +63,8 @@
 %     patch_areas = floodsum(vertices, triangles, normals, areas, cosd(20), 0.25);
 %
 %   See also BUILD_FLOODSUM.
+%
+%   floodsum 1.0.0, MIT License (see the file COPYING).
 
 % floodsum is a compiled function: run build_floodsum once to make it. This
 % file holds its help text, and stands in for it until it is built.
