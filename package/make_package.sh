@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the Octave package floodsum-<version>.tar.gz in OUTPUT_DIR (default:
+# the current directory) and prints its path. The version is the one in the
+# file VERSION; the sources are the repository's own host/, mesh/ and patch/,
+# copied into src/ with their layout, and the help text is matlab/floodsum.m.
+#   bash package/make_package.sh [OUTPUT_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+out=$(mkdir -p "${1:-.}" && cd "${1:-.}" && pwd)
+
+version=$(tr -d '[:space:]' < "$root/VERSION")
+if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+  echo "make_package.sh: VERSION holds '$version', not X.Y.Z" >&2
+  exit 1
+fi
+# The package's date is that of the commit that last changed VERSION (today
+# before it is committed), so that a rebuilt tarball has the same bytes.
+date=$(git -C "$root" log -1 --format=%cs -- VERSION 2>/dev/null || true)
+date=${date:-$(date -u +%F)}
+
+name=floodsum-$version
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+pkg="$stage/$name"
+mkdir -p "$pkg/inst" "$pkg/src/host" "$pkg/src/mesh" "$pkg/src/patch"
+
+sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$here/template/DESCRIPTION.in" > "$pkg/DESCRIPTION"
+cp "$root/COPYING" "$here/template/INDEX" "$here/template/post_install.m" "$pkg/"
+cp "$here/template/src/Makefile" "$pkg/src/"
+cp "$root/host/floodsum_mex.cpp" "$pkg/src/host/"
+cp "$root"/mesh/*.cpp "$root"/mesh/*.hpp "$pkg/src/mesh/"
+cp "$root"/patch/*.cpp "$root"/patch/*.hpp "$pkg/src/patch/"
+
+# inst/floodsum.m: the help block of matlab/floodsum.m, without its pointer to
+# build_floodsum (pkg install builds the package), and a body that runs only
+# if the compiled floodsum.mex is missing.
+{
+  sed -n '/^%/!q; p' "$root/matlab/floodsum.m" | sed '/See also BUILD_FLOODSUM/,+1d'
+  cat <<'BODY'
+
+% This file holds the help text of floodsum.mex, which pkg install builds and
+% puts on the path ahead of it; it runs only if that file is missing.
+error('floodsum:notBuilt', ...
+      'floodsum.mex is missing from the floodsum package: run pkg install again.');
+BODY
+} > "$pkg/inst/floodsum.m"
+
+epoch=$(date -u -d "$date" +%s)
+tar -C "$stage" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \
+    -cf - "$name" | gzip -n -9 > "$out/$name.tar.gz"
+echo "$out/$name.tar.gz"

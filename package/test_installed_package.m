@@ -1,0 +1,52 @@
+function test_installed_package(tarball, prefix_dir, case_dir, tests_dir, version)
+% Installs the package TARBALL with pkg into PREFIX_DIR (emptied first; the
+% package lists live there too, so no other package is seen or touched),
+% checks that the installed floodsum is the one that runs, runs
+% tests/octave/test_floodsum.m on the cases in CASE_DIR against it, and
+% uninstalls it. Fails with an error at the first check that does not hold.
+  if isfolder(prefix_dir)
+    confirm_recursive_rmdir(false);
+    rmdir(prefix_dir, 's');
+  end
+  mkdir(prefix_dir);
+  require(isempty(which('floodsum')), ...
+          sprintf('floodsum is on the path before the install: %s', which('floodsum')));
+
+  pkg('prefix', fullfile(prefix_dir, 'share'), fullfile(prefix_dir, 'arch'));
+  pkg('local_list', fullfile(prefix_dir, 'local_packages'));
+  pkg('global_list', fullfile(prefix_dir, 'global_packages'));
+  % -local also for root, who would install globally; uninstall must match.
+  pkg('install', '-local', tarball);
+
+  installed = pkg('list');
+  require(numel(installed) == 1 && strcmp(installed{1}.name, 'floodsum'), ...
+          'pkg list does not show floodsum alone');
+  require(strcmp(installed{1}.version, version), ...
+          sprintf('installed version %s, VERSION says %s', installed{1}.version, version));
+
+  pkg('load', 'floodsum');
+  where = which('floodsum');
+  require(strncmp(where, prefix_dir, numel(prefix_dir)) && ...
+          ~isempty(regexp(where, 'floodsum\.mex$', 'once')), ...
+          sprintf('floodsum resolves to %s, not the installed floodsum.mex', where));
+  fprintf('which floodsum: %s\n', where);
+  require(~isempty(strfind(help('floodsum'), sprintf('floodsum %s,', version))), ...
+          'help floodsum does not show the version');
+
+  addpath(tests_dir);
+  test_floodsum(case_dir);       % exits with status 1 if a check fails
+
+  pkg('unload', 'floodsum');
+  pkg('uninstall', '-local', 'floodsum');
+  require(isempty(pkg('list')), 'floodsum is still listed after pkg uninstall');
+  require(isempty(which('floodsum')), 'floodsum is still on the path after pkg uninstall');
+  left = [dir(fullfile(prefix_dir, 'share', 'floodsum-*')); dir(fullfile(prefix_dir, 'arch', 'floodsum-*'))];
+  require(isempty(left), 'pkg uninstall left files behind');
+  disp('installed, tested and uninstalled');
+end
+
+function require(ok, what)
+  if ~ok
+    error('test_installed_package: %s', what);
+  end
+end
