@@ -71,7 +71,9 @@ void report_difference(const std::vector<double>& got, const std::vector<double>
             std::uint64_t g, w;
             std::memcpy(&g, &got[i], sizeof g);
             std::memcpy(&w, &want[i], sizeof w);
-            std::fprintf(stderr, "threads %u, chunk %d, seed %zu: got %.17g (%016llx), want %.17g (%016llx)\n",
+            std::fprintf(stderr,
+                         "threads %u, chunk %d, seed %zu: got %.17g (%016llx), want %.17g "
+                         "(%016llx)\n",
                          threads, static_cast<int>(chunk), i, got[i],
                          static_cast<unsigned long long>(g), want[i],
                          static_cast<unsigned long long>(w));
@@ -129,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input = floodsum::prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
                                               raw.m, raw.normals.data());
     } catch (const std::exception& e) {
-        if (!is_subscript_error(e)) fail("prepare_patch_input threw something other than the subscript error");
+        if (!is_subscript_error(e))
+            fail("prepare_patch_input threw something other than the subscript error");
         if (!reference_threw) fail("prepare_patch_input threw where the reference did not");
         return 0;
     } catch (...) {

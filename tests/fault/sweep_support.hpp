@@ -2,12 +2,14 @@
 // allocates nothing, the process's thread count, bit-exact comparison.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/raw_mesh.hpp"
@@ -67,6 +69,18 @@ inline int thread_count() {
         status.ignore(1 << 20, '\n');
     }
     return 0;
+}
+
+// Waits up to two seconds for the thread count to come back to `count`: the
+// kernel drops a joined thread from it a moment after the join returns.
+// Returns the count last seen.
+inline int settled_thread_count(int count) {
+    int now = thread_count();
+    for (int i = 0; i < 2000 && now != count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        now = thread_count();
+    }
+    return now;
 }
 
 inline bool same_bits(const double* got, const std::vector<double>& want) {

@@ -128,7 +128,8 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
             fault::disarm();
             progress = capture.text();
         }
-        ASSERT_EQ(fault::thread_count(), threads_before) << "a thread outlived the call, k = " << k;
+        ASSERT_EQ(fault::settled_thread_count(threads_before), threads_before)
+            << "a thread outlived the call, k = " << k;
         if (!fault::failure_happened()) {
             ASSERT_EQ(result, outcome::returned) << "k = " << k;
             EXPECT_TRUE(fault::same_bits(out.data(), want));
@@ -138,7 +139,8 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
             continue;
         }
         clean_in_a_row = 0;
-        ASSERT_EQ(result, outcome::bad_alloc) << "allocation " << k << " did not surface as bad_alloc";
+        ASSERT_EQ(result, outcome::bad_alloc)
+            << "allocation " << k << " did not surface as bad_alloc";
         ++failures;
         last_failing = k;
         if (fault::failure_was_off_thread()) ++off_thread;

@@ -113,7 +113,8 @@ TEST_P(HostAllocationSweep, EveryFailureIsReportedAndNothingIsLeftBehind) {
     int clean_in_a_row = 0;
     for (; k <= fault::sweep_limit && clean_in_a_row < fault::clean_runs_to_stop; ++k) {
         host_run r = call_with_failure(args, k);
-        ASSERT_EQ(fault::thread_count(), threads_before) << "a thread outlived the call, k = " << k;
+        ASSERT_EQ(fault::settled_thread_count(threads_before), threads_before)
+            << "a thread outlived the call, k = " << k;
         if (!fault::failure_happened()) {
             ASSERT_TRUE(r.returned) << "k = " << k << ": " << r.id << " " << r.message;
             ASSERT_NE(r.out, nullptr);

@@ -36,7 +36,8 @@ mkdir -p "$work"
 rm -f "$work"/*.log "$work"/*.status
 
 eval_in_octave() {
-  timeout 120 "$octave" --no-gui --norc --no-history --eval "addpath('$module'); addpath('$here'); $1"
+  timeout 120 "$octave" --no-gui --norc --no-history \
+    --eval "addpath('$module'); addpath('$here'); $1"
 }
 
 if ! cases=$(eval_in_octave "robustness_case('list')") || [ -z "$cases" ]; then
