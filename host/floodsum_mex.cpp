@@ -169,7 +169,7 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
         plhs[0] = mxCreateDoubleMatrix(1, static_cast<mwSize>(n), mxREAL);
         output_guard output(plhs[0]);
         const floodsum::patch_input input = floodsum::prepare_patch_input(
-            mxGetPr(prhs[0]), n, mxGetPr(prhs[1]), m, mxGetPr(prhs[2]));
+            mxGetPr(prhs[0]), n, mxGetPr(prhs[1]), m, mxGetPr(prhs[2]), threads);
         floodsum::compute_patch_areas(input, mxGetPr(prhs[3]), mxGetPr(prhs[4])[0],
                                       mxGetPr(prhs[5])[0], mxGetPr(plhs[0]), threads);
         output.keep();

@@ -1,12 +1,15 @@
 #include "mesh.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
+
+#include "workers.hpp"
 
 namespace floodsum {
 
@@ -110,34 +113,44 @@ std::uint64_t mesh::get_vertex_ring(std::uint64_t start, std::int32_t steps,
     return out.size();
 }
 
-ring_table mesh::build_ring_table() const {
+ring_table mesh::build_ring_table(unsigned threads) const {
     const std::size_t n = vertices.size();
     ring_table rings;
     rings.offsets.assign(n + 1, 0);
 
-    // Two passes over the incident lists: the first sizes every ring, the
-    // second fills the table, which is allocated once at its exact size.
-    std::vector<std::int32_t> scratch;
-    auto collect = [&](std::size_t v) {
-        scratch.clear();
-        for (const std::int32_t t : vertices[v].triangles) {
-            if (static_cast<std::uint64_t>(t) >= triangles.size()) throw_subscript_error();
-            const triangle& tri = triangles[t];
-            for (const std::int32_t corner : {tri.a, tri.b, tri.c})
-                if (static_cast<std::size_t>(corner) != v) scratch.push_back(corner);
-        }
-        std::sort(scratch.begin(), scratch.end());
-        scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+    // Two passes over the incident lists, each over contiguous ranges of
+    // vertices, one range per thread: the first sizes every ring, the second
+    // fills the table, which is allocated once at its exact size.
+    const std::size_t per_thread = std::size_t{1} << 14;
+    const auto workers = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(std::max(threads, 1u), n / per_thread)));
+    auto range_begin = [&](unsigned worker) { return n * worker / workers; };
+    auto for_each_ring = [&](auto&& use) {
+        std::atomic<bool> failed{false};
+        run_workers(workers, [&](unsigned worker) {
+            std::vector<std::int32_t> ring;
+            for (std::size_t v = range_begin(worker); v < range_begin(worker + 1); ++v) {
+                ring.clear();
+                for (const std::int32_t t : vertices[v].triangles) {
+                    if (static_cast<std::uint64_t>(t) >= triangles.size()) throw_subscript_error();
+                    const triangle& tri = triangles[t];
+                    for (const std::int32_t corner : {tri.a, tri.b, tri.c})
+                        if (static_cast<std::size_t>(corner) != v) ring.push_back(corner);
+                }
+                std::sort(ring.begin(), ring.end());
+                ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+                use(v, ring);
+            }
+        }, failed);
     };
-    for (std::size_t v = 0; v < n; ++v) {
-        collect(v);
-        rings.offsets[v + 1] = rings.offsets[v] + scratch.size();
-    }
+    for_each_ring([&](std::size_t v, const std::vector<std::int32_t>& ring) {
+        rings.offsets[v + 1] = ring.size();
+    });
+    for (std::size_t v = 0; v < n; ++v) rings.offsets[v + 1] += rings.offsets[v];
     rings.neighbours.resize(rings.offsets[n]);
-    for (std::size_t v = 0; v < n; ++v) {
-        collect(v);
-        std::copy(scratch.begin(), scratch.end(), rings.neighbours.begin() + rings.offsets[v]);
-    }
+    for_each_ring([&](std::size_t v, const std::vector<std::int32_t>& ring) {
+        std::copy(ring.begin(), ring.end(), rings.neighbours.begin() + rings.offsets[v]);
+    });
     return rings;
 }
 

@@ -72,8 +72,10 @@ public:
                                   std::vector<std::uint64_t>& out) const;
 
     // The 1-ring of every vertex, each exactly what get_vertex_ring(v, 1, ...)
-    // lists. Time O(M + N) plus sorting each ring.
-    ring_table build_ring_table() const;
+    // lists. Time O(M + N) plus sorting each ring, shared among `threads`
+    // threads (the calling one among them). Throws std::bad_alloc when memory
+    // runs out, after every thread has stopped.
+    ring_table build_ring_table(unsigned threads = 1) const;
 };
 
 }  // namespace floodsum

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 #include <iostream>
-#include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
+
+#include "mesh/workers.hpp"
 
 namespace floodsum {
 
@@ -120,22 +118,6 @@ private:
     std::int64_t next_ = 0;
 };
 
-// Joins every thread it holds when it goes out of scope, on every path.
-class thread_group {
-public:
-    thread_group() = default;
-    thread_group(const thread_group&) = delete;
-    thread_group& operator=(const thread_group&) = delete;
-    ~thread_group() {
-        for (std::thread& t : threads_)
-            if (t.joinable()) t.join();
-    }
-    std::vector<std::thread>& threads() { return threads_; }
-
-private:
-    std::vector<std::thread> threads_;
-};
-
 // Below this many seeds per worker, starting a thread costs more than it saves.
 constexpr std::int64_t min_seeds_per_worker = 256;
 
@@ -143,20 +125,21 @@ constexpr std::int64_t min_seeds_per_worker = 256;
 
 patch_input prepare_patch_input(const double* vertex_data, std::int32_t n,
                                 const double* triangle_data, std::int32_t m,
-                                const double* normal_data) {
+                                const double* normal_data, unsigned threads) {
     n = std::max<std::int32_t>(n, 0);
     m = std::max<std::int32_t>(m, 0);
     patch_input input;
     input.positions = copy_columns(vertex_data, n);
     input.normals = copy_columns(normal_data, n);
     input.mesh.set_vertices(input.positions);
+    input.mesh.triangles.reserve(static_cast<std::size_t>(m));
     reserve_incident_lists(input.mesh, triangle_data, m);
     for (std::size_t t = 0; t < static_cast<std::size_t>(m); ++t) {
         const double* column = triangle_data + 3 * t;
         input.mesh.add_triangle(corner_index(column[0]), corner_index(column[1]),
                                 corner_index(column[2]));
     }
-    input.rings = input.mesh.build_ring_table();
+    input.rings = input.mesh.build_ring_table(threads);
     return input;
 }
 
@@ -196,43 +179,21 @@ void compute_patch_areas(const patch_input& input, const double* area_data,
         chunk_seeds > 0 ? chunk_seeds
                         : std::clamp<std::int64_t>(n / (workers * 16), 1, 256);
     std::atomic<std::int64_t> next_seed{0};
-    std::atomic<bool> stop{false};
-    std::mutex failure_mutex;
-    std::exception_ptr failure;
-
-    auto work = [&](bool calling_thread) {
-        try {
-            flood_worker worker(static_cast<std::size_t>(n));
-            while (!stop.load(std::memory_order_relaxed)) {
-                const std::int64_t begin = next_seed.fetch_add(chunk);
-                if (begin >= n) break;
-                const std::int64_t end = std::min(begin + chunk, n);
-                if (calling_thread) progress.write_until(next_seed.load());
-                for (std::int64_t s = begin; s < end; ++s)
-                    out[s] = worker.patch_sum(input, area_data, dot_thresh, r2,
-                                              static_cast<std::int32_t>(s));
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(failure_mutex);
-            if (!failure) failure = std::current_exception();
-            stop.store(true);
+    std::atomic<bool> failed{false};
+    run_workers(static_cast<unsigned>(workers), [&](unsigned index) {
+        const bool calling_thread = index == 0;
+        flood_worker worker(static_cast<std::size_t>(n));
+        while (!failed.load(std::memory_order_relaxed)) {
+            const std::int64_t begin = next_seed.fetch_add(chunk);
+            if (begin >= n) break;
+            const std::int64_t end = std::min(begin + chunk, n);
+            if (calling_thread) progress.write_until(next_seed.load());
+            for (std::int64_t s = begin; s < end; ++s)
+                out[s] = worker.patch_sum(input, area_data, dot_thresh, r2,
+                                          static_cast<std::int32_t>(s));
         }
-    };
-
-    {
-        thread_group group;
-        group.threads().reserve(static_cast<std::size_t>(workers - 1));
-        for (std::int64_t i = 1; i < workers; ++i) {
-            try {
-                group.threads().emplace_back(work, false);
-            } catch (const std::system_error&) {
-                break;  // the system has no more threads for us: go on with fewer
-            }
-        }
-        work(true);
-        if (!stop.load()) progress.write_until(n);
-    }
-    if (failure) std::rethrow_exception(failure);
+        if (calling_thread && !failed.load()) progress.write_until(n);
+    }, failed);
 }
 
 }  // namespace floodsum

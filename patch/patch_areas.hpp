@@ -21,13 +21,14 @@ struct patch_input {
 //   triangle_data: 3 x m doubles, column-major, one-based vertex numbers;
 //     a corner is (value - 1.0) truncated toward zero
 //   n, m: counts; m <= 0 means no triangles, n < 0 is taken as 0
+//   threads: threads that may share the work, the calling one among them
 // Reads exactly 3n + 3m + 3n doubles.
 // Throws std::out_of_range("invalid vector<T> subscript") when a corner names
 // no vertex (below 1, at least n + 1, not a number, infinite or beyond the
 // 32-bit range); std::bad_alloc when memory runs out.
 patch_input prepare_patch_input(const double* vertex_data, std::int32_t n,
                                 const double* triangle_data, std::int32_t m,
-                                const double* normal_data);
+                                const double* normal_data, unsigned threads = 1);
 
 // Summed area of every vertex's patch, written to out[0 .. n), n being
 // input.positions.size(); reads area_data[0 .. n).
