@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "literal_flood.hpp"
 #include "memory_use.hpp"
 #include "tests/support/reference_flood.hpp"
 
@@ -112,8 +113,9 @@ void versus_reference(benchmark::State& state) {
     const testing::raw_mesh& raw = grid_mesh(n, shuffled);
     std::vector<double> out(static_cast<std::size_t>(n));
 
-    static std::map<std::tuple<std::int32_t, double, bool>, double> reference_seconds;
-    double& reference_time = reference_seconds[{n, gates.max_dist, shuffled}];
+    static std::map<std::tuple<std::int32_t, double, bool>, std::pair<double, double>>
+        baseline_seconds;
+    auto& [reference_time, literal_time] = baseline_seconds[{n, gates.max_dist, shuffled}];
     if (reference_time == 0.0) {
         std::ostringstream progress;
         const auto start = clock_type::now();
@@ -128,6 +130,17 @@ void versus_reference(benchmark::State& state) {
         require_same_bits(out, reference, "one thread");
         timed_compute(input, raw, gates, out, hardware_threads(), 7);
         require_same_bits(out, reference, "all threads, chunks of 7");
+
+        // The literal flood, on 10^4 vertices only: beyond that it runs for hours.
+        if (n <= 10000) {
+            const auto literal_start = clock_type::now();
+            const patch_input literal_input = prepare_patch_input(
+                raw.vertices.data(), raw.n, raw.triangles.data(), raw.m, raw.normals.data());
+            literal_patch_areas(literal_input, raw.areas.data(), gates.dot_thresh,
+                                gates.max_dist, out.data());
+            literal_time = seconds_since(literal_start);
+            require_same_bits(out, reference, "literal flood");
+        }
     }
 
     // Our side is the whole call on one thread, preparation included, as the
@@ -146,6 +159,7 @@ void versus_reference(benchmark::State& state) {
     }
     const double per_call = ours / static_cast<double>(state.iterations());
     state.counters["x_reference"] = reference_time / per_call;
+    if (literal_time > 0.0) state.counters["x_literal"] = literal_time / per_call;
     state.counters["reference_seeds/s"] = n / reference_time;
     set_flood_counters(state, n, counted_flood(n, shuffled, gates));
 }
