@@ -14,13 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_support.hpp"
+#include "tests/support/case_file.hpp"
 
 namespace {
 
@@ -30,10 +30,6 @@ using clock_type = std::chrono::steady_clock;
 
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-void append(std::vector<double>& out, const std::vector<double>& values) {
-    out.insert(out.end(), values.begin(), values.end());
 }
 
 bool write_case(const std::string& path, std::int32_t n, double patch, unsigned threads) {
@@ -46,25 +42,18 @@ bool write_case(const std::string& path, std::int32_t n, double patch, unsigned 
         auto start = clock_type::now();
         const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
                                                       raw.triangles.data(), raw.m,
-                                                      raw.normals.data());
+                                                      raw.normals.data(), threads);
         prepare_s = std::min(prepare_s, seconds_since(start));
         start = clock_type::now();
         compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
                             sums.data(), threads);
         compute_s = std::min(compute_s, seconds_since(start));
     }
-    std::vector<double> data = {static_cast<double>(raw.n), static_cast<double>(raw.m),
-                                gates.dot_thresh, gates.max_dist, static_cast<double>(threads),
-                                patch, prepare_s, compute_s};
-    append(data, raw.vertices);
-    append(data, raw.triangles);
-    append(data, raw.normals);
-    append(data, raw.areas);
-    append(data, sums);
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size() * sizeof(double)));
-    return static_cast<bool>(file);
+    return testing::write_case_file(path,
+                                    {static_cast<double>(raw.n), static_cast<double>(raw.m),
+                                     gates.dot_thresh, gates.max_dist,
+                                     static_cast<double>(threads), patch, prepare_s, compute_s},
+                                    raw, sums);
 }
 
 }  // namespace

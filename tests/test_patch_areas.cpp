@@ -11,28 +11,18 @@
 #include <vector>
 
 #include "patch/patch_areas.hpp"
+#include "support/captured_cout.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
 
 namespace floodsum {
 namespace {
 
+using testing::captured_cout;
 using testing::raw_mesh;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
-
-// Sends std::cout to a string for as long as it lives.
-class captured_cout {
-public:
-    captured_cout() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~captured_cout() { std::cout.rdbuf(old_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* old_;
-};
 
 std::uint64_t bits(double x) {
     std::uint64_t b;

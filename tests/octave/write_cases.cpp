@@ -6,13 +6,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/case_file.hpp"
 #include "../support/raw_mesh.hpp"
 #include "../support/reference_flood.hpp"
 
@@ -20,25 +20,13 @@ namespace {
 
 using floodsum::testing::raw_mesh;
 
-void append(std::vector<double>& out, const std::vector<double>& values) {
-    out.insert(out.end(), values.begin(), values.end());
-}
-
 bool write_case(const std::string& path, const raw_mesh& raw, double dot_thresh, double max_dist) {
     std::ostringstream progress;
     const std::vector<double> expected =
         floodsum::testing::reference_patch_areas(raw, dot_thresh, max_dist, progress);
-    std::vector<double> data = {static_cast<double>(raw.n), static_cast<double>(raw.m), dot_thresh,
-                                max_dist};
-    append(data, raw.vertices);
-    append(data, raw.triangles);
-    append(data, raw.normals);
-    append(data, raw.areas);
-    append(data, expected);
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(data.data()),
-               static_cast<std::streamsize>(data.size() * sizeof(double)));
-    return static_cast<bool>(file);
+    return floodsum::testing::write_case_file(
+        path, {static_cast<double>(raw.n), static_cast<double>(raw.m), dot_thresh, max_dist}, raw,
+        expected);
 }
 
 }  // namespace
