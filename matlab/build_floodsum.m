@@ -28,7 +28,12 @@ function build_floodsum(output_dir)
     setenv('CXXFLAGS', '-O2 -std=c++17 -ffp-contract=off -pthread');
     mex(include, '-o', fullfile(output_dir, 'floodsum'), sources{:});
   else
-    if ispc && ~isempty(strfind(lower(mex.getCompilerConfigurations('C++', 'Selected').ShortName), 'msvc'))
+    compiler = mex.getCompilerConfigurations('C++', 'Selected');
+    if isempty(compiler)
+      error('build_floodsum:noCompiler', ...
+            'No C++ compiler is set up for MEX files: run "mex -setup C++" first.');
+    end
+    if ispc && ~isempty(strfind(lower(compiler(1).ShortName), 'msvc'))
       flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'};
     else
       flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread', ...
