@@ -29,6 +29,7 @@ function test_floodsum(case_dir)
   files = dir(fullfile(case_dir, 'case_*.bin'));
   check(numel(files) > 0, 'no case files');
   threads = maxNumCompThreads();
+  warning('off', 'Octave:maxNumCompThreads:no-effect', 'local');  % floodsum does read it
   for k = 1:numel(files)
     fid = fopen(fullfile(case_dir, files(k).name), 'r', 'ieee-le');
     data = fread(fid, Inf, 'double')';
