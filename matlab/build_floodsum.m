@@ -25,7 +25,7 @@ function build_floodsum(output_dir)
     % the environment.
     old_flags = getenv('CXXFLAGS');
     restore = onCleanup(@() setenv('CXXFLAGS', old_flags));
-    setenv('CXXFLAGS', '-O2 -std=c++17 -ffp-contract=off -pthread');
+    setenv('CXXFLAGS', '-O3 -std=c++17 -ffp-contract=off -pthread');
     mex(include, '-o', fullfile(output_dir, 'floodsum'), sources{:});
   else
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
@@ -37,7 +37,7 @@ function build_floodsum(output_dir)
       flags = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'};
     else
       flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread', ...
-               'CXXOPTIMFLAGS=-O2 -DNDEBUG', 'LDFLAGS=$LDFLAGS -pthread'};
+               'CXXOPTIMFLAGS=-O3 -DNDEBUG', 'LDFLAGS=$LDFLAGS -pthread'};
     end
     mex('-O', flags{:}, include, '-outdir', output_dir, '-output', 'floodsum', sources{:});
   end
