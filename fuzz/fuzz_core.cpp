@@ -146,10 +146,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const run_config configs[] = {{1, 0}, {c.threads, 0}, {c.threads, c.chunk}, {4, 1}};
     for (const run_config& run : configs) {
-        // Known fault, reported: with no vertices an explicit chunk size makes
-        // compute_patch_areas throw std::length_error. Remove this line once
-        // that is fixed.
-        if (raw.n == 0 && run.chunk > 0) continue;
         // Exactly n slots, so that any write past the end is caught.
         std::vector<double> got(static_cast<std::size_t>(raw.n), -1.0);
         std::string progress;
