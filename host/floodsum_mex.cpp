@@ -160,9 +160,9 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
     if (!check_arguments(nlhs, nrhs, prhs, error)) return false;
     const auto n = static_cast<std::int32_t>(mxGetN(prhs[0]));
     const auto m = static_cast<std::int32_t>(mxGetN(prhs[1]));
-    const unsigned threads = host_thread_count();
 
     try {
+        const unsigned threads = host_thread_count();
         // The output is made before the core's own memory, so that a host
         // whose creation call does not return when memory runs out leaves
         // nothing of ours behind.

@@ -103,11 +103,6 @@ TEST_P(HostAllocationSweep, EveryFailureIsReportedAndNothingIsLeftBehind) {
     // ThreadSanitizer does) are already there in the count below.
     ASSERT_TRUE(call_with_failure(args, fault::sweep_limit + 1).returned);
     const int threads_before = fault::thread_count();
-    // Known fault, reported: a failure while the host answers the thread
-    // query is reported as an unknown failure, not as out of memory. Those
-    // first allocations are only checked for a clean failure here; see the
-    // disabled test below.
-    const std::uint64_t query = thread_query_allocations();
 
     std::uint64_t failures = 0, off_thread = 0, first_clean = 0, last_failing = 0, k = 1;
     int clean_in_a_row = 0;
@@ -138,10 +133,8 @@ TEST_P(HostAllocationSweep, EveryFailureIsReportedAndNothingIsLeftBehind) {
         ASSERT_EQ(fake_host::live_arrays(), live_before) << "host arrays leaked, k = " << k;
         ASSERT_FALSE(r.id.empty());
         ASSERT_FALSE(r.message.empty());
-        if (k > query) {
-            ASSERT_EQ(r.id, "floodsum:outOfMemory") << "k = " << k << ": " << r.message;
-            ASSERT_NE(r.message.find("Out of memory"), std::string::npos) << r.message;
-        }
+        ASSERT_EQ(r.id, "floodsum:outOfMemory") << "k = " << k << ": " << r.message;
+        ASSERT_NE(r.message.find("Out of memory"), std::string::npos) << r.message;
     }
     ASSERT_EQ(clean_in_a_row, fault::clean_runs_to_stop) << "the sweep hit its limit";
     ASSERT_GT(failures, 0u) << "no allocation was made to fail";
@@ -167,9 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Threads, HostAllocationSweep,
                          });
 
 // The first allocations of a call are the stand-in host's, answering the
-// thread query; a failure there should be reported as out of memory too.
-// Disabled until the entry point maps it so.
-TEST(HostAllocationFailure, DISABLED_FailureInTheThreadQueryIsOutOfMemory) {
+// thread query; a failure there is reported as out of memory too.
+TEST(HostAllocationFailure, FailureInTheThreadQueryIsOutOfMemory) {
     fake_host::host_threads() = {};
     const raw_mesh raw = fault::sweep_mesh();
     const array_ptr vertices = make_matrix(3, raw.n, raw.vertices);
