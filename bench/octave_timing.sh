@@ -3,7 +3,7 @@
 # meshes, and prints their ratio per case (the host's overhead).
 #   bench/octave_timing.sh [BUILD_DIR]     (default: build)
 # Needs BUILD_DIR/bench/floodsum_bench_cases (built with the benchmarks);
-# builds matlab/floodsum.mex with build_floodsum if it is missing.
+# builds the module afresh with build_floodsum, into a scratch folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -12,12 +12,11 @@ if [ ! -x "$writer" ]; then
   echo "no $writer: build the benchmarks first (cmake --build $build)" >&2
   exit 1
 fi
-if [ ! -f "$root/matlab/floodsum.mex" ]; then
-  (cd "$root/matlab" && octave-cli --no-history --eval build_floodsum)
-fi
 cases=$(mktemp -d)
 trap 'rm -rf "$cases"' EXIT
+octave-cli --no-history --no-init-file --eval \
+  "addpath('$root/matlab'); build_floodsum('$cases')" >/dev/null
 "$writer" "$cases"
 # floodsum's progress lines go to standard output; the report to standard error.
 octave-cli --no-history --no-init-file --eval \
-  "addpath('$root/matlab'); addpath('$root/bench'); octave_timing('$cases')" 2>&1 >/dev/null
+  "addpath('$root/matlab'); addpath('$cases'); addpath('$root/bench'); octave_timing('$cases')" 2>&1 >/dev/null
