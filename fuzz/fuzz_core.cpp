@@ -18,29 +18,19 @@
 
 #include "byte_reader.hpp"
 #include "patch/patch_areas.hpp"
+#include "support/captured_cout.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
 
 namespace {
 
+using floodsum::testing::captured_cout;
 using floodsum::testing::raw_mesh;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "fuzz_core: %s\n", what);
     __builtin_trap();
 }
-
-// Sends std::cout to a string for as long as it lives.
-class captured_cout {
-public:
-    captured_cout() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~captured_cout() { std::cout.rdbuf(old_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* old_;
-};
 
 // The one failure the core may report for this input: exactly
 // std::out_of_range, exactly this text.

@@ -19,6 +19,7 @@
 
 #include "byte_reader.hpp"
 #include "host/fake_host.hpp"
+#include "support/captured_cout.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
 
@@ -26,23 +27,12 @@ namespace {
 
 using fake_host::array_class;
 using fake_host::array_spec;
+using floodsum::testing::captured_cout;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "fuzz_host: %s\n", what);
     __builtin_trap();
 }
-
-// Sends std::cout to a string for as long as it lives.
-class captured_cout {
-public:
-    captured_cout() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-    ~captured_cout() { std::cout.rdbuf(old_); }
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostringstream text_;
-    std::streambuf* old_;
-};
 
 // Equal to the last bit; any NaN equals any NaN, since which of two NaNs an
 // addition returns is left open by the language.
