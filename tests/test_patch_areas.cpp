@@ -124,6 +124,53 @@ TEST(PatchAreasTest, ThreadCountsAgreeOnLargerMeshes) {
               "");
 }
 
+// Thresholds set exactly at, and one step below, the gate value of a real
+// pair of neighbours: a flood that sums the squares or the products in any
+// other order, or fuses them, lands one ulp off for some of these pairs and
+// admits or rejects a neighbour the reference does not.
+TEST(PatchAreasTest, GatesRoundInTheirOwnOrder) {
+    testing::grid_options o;
+    o.rows = 12;
+    o.cols = 12;
+    o.normal_spread = 2.0;
+    o.jitter = 0.45;
+    o.bumpiness = 0.9;
+    const raw_mesh raw = testing::make_grid_mesh(o, 2024);
+    const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
+                                                  raw.m, raw.normals.data());
+    testing::random_source pick(5);
+    std::vector<double> dot_threshes, max_dists;
+    for (int k = 0; k < 40; ++k) {
+        const auto s = static_cast<std::size_t>(pick.below(static_cast<std::uint64_t>(raw.n)));
+        const std::uint64_t begin = input.rings.offsets[s], end = input.rings.offsets[s + 1];
+        const auto w =
+            static_cast<std::size_t>(input.rings.neighbours[begin + pick.below(end - begin)]);
+        const point &ps = input.positions[s], &pw = input.positions[w];
+        const point &ns = input.normals[s], &nw = input.normals[w];
+        const double dot = (nw.y * ns.y + nw.x * ns.x) + nw.z * ns.z;
+        dot_threshes.push_back(dot);
+        dot_threshes.push_back(std::nextafter(dot, -inf));
+        const double d2 = ((ps.x - pw.x) * (ps.x - pw.x) + (ps.y - pw.y) * (ps.y - pw.y)) +
+                          (ps.z - pw.z) * (ps.z - pw.z);
+        // Distances whose square is d2 itself, or the double just below it.
+        double r = std::nextafter(std::sqrt(d2), 0.0);
+        for (int step = 0; step < 4; ++step, r = std::nextafter(r, inf))
+            if (r * r == d2 || r * r == std::nextafter(d2, 0.0)) max_dists.push_back(r);
+    }
+    ASSERT_GT(max_dists.size(), 20u);
+    std::ostringstream ignored;
+    for (const double dot_thresh : dot_threshes) {
+        const std::vector<double> want =
+            testing::reference_patch_areas(raw, dot_thresh, inf, ignored);
+        EXPECT_EQ(first_difference(run(raw, dot_thresh, inf).sums, want), "") << dot_thresh;
+    }
+    for (const double max_dist : max_dists) {
+        const std::vector<double> want =
+            testing::reference_patch_areas(raw, -2.0, max_dist, ignored);
+        EXPECT_EQ(first_difference(run(raw, -2.0, max_dist).sums, want), "") << max_dist;
+    }
+}
+
 // A strip of five vertices, triangles (0,1,2) and (2,3,4), all on the x axis
 // at 0, 1, 2, 3, 4 with normals +z and areas 1, 2, 4, 8, 16 unless a case
 // changes them; the expected sums are written out by hand.
