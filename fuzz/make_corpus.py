@@ -71,7 +71,7 @@ def main():
         "grid_open_threads": core_case(16, grid_triangles(4, 4), -2.0, "inf", config=7),
         "grid_gated": core_case(16, grid_triangles(4, 4), 0.5, 1.5, config=14,
                                 nrm=lambda i: (0, 0.25 * (i % 3), 1)),
-        "grid_special_values": core_case(
+        "grid_nan_and_zero_values": core_case(
             16, grid_triangles(4, 4), "nan", "nan", config=5,
             pos=lambda i: ("nan", 0, 0) if i == 5 else (i % 4, i // 4, 0),
             area=lambda i: "-0" if i % 2 else 1.0),
