@@ -10,7 +10,7 @@ jobs=$(nproc)
 if [ "${FLOODSUM_SKIP_INSTALL:-0}" != 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  apt-get install -y --no-install-recommends cmake make g++ clang libclang-rt-14-dev \
+  apt-get install -y cmake make g++ clang libclang-rt-14-dev \
     libgtest-dev libbenchmark-dev octave liboctave-dev valgrind || exit 1
 fi
 
