@@ -78,6 +78,65 @@ void mesh::add_triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
     }
 }
 
+void mesh::add_triangles(const std::vector<std::int32_t>& corners, unsigned threads) {
+    if (corners.size() % 3 != 0)
+        throw std::invalid_argument("mesh::add_triangles(): corners must come in threes.");
+    for (const std::int32_t corner : corners) check_vertex(vertices, corner);
+    const std::size_t first = triangles.size();
+    const std::size_t count = corners.size() / 3;
+    if (count > static_cast<std::size_t>(INT32_MAX) - first)
+        throw std::length_error("mesh::add_triangles(): more triangles than 32-bit indices can name.");
+
+    // Each worker owns a contiguous range of vertices, whose lists only it
+    // touches: it reads every corner, in triangle order, and keeps those in
+    // its range, so every list grows in the order add_triangle would give.
+    // Each also computes the normals of a contiguous range of triangles.
+    const std::size_t n = vertices.size();
+    const std::size_t per_thread = std::size_t{1} << 14;
+    const auto workers = static_cast<unsigned>(std::max<std::size_t>(
+        1, std::min<std::size_t>(std::max(threads, 1u), (n + count) / per_thread)));
+    auto share = [workers](std::size_t total, unsigned worker) { return total * worker / workers; };
+    std::atomic<bool> failed{false};
+    try {
+        // First room in every list, so that nothing below allocates.
+        run_workers(workers, [&](unsigned worker) {
+            const std::size_t lo = share(n, worker), hi = share(n, worker + 1);
+            std::vector<std::size_t> uses(hi - lo, 0);
+            for (const std::int32_t corner : corners) {
+                const auto v = static_cast<std::size_t>(corner);
+                if (v >= lo && v < hi) ++uses[v - lo];
+            }
+            for (std::size_t v = lo; v < hi; ++v)
+                vertices[v].triangles.reserve(vertices[v].triangles.size() + uses[v - lo]);
+        }, failed);
+        triangles.resize(first + count);
+        run_workers(workers, [&](unsigned worker) {
+            for (std::size_t t = share(count, worker); t < share(count, worker + 1); ++t) {
+                const std::int32_t a = corners[3 * t], b = corners[3 * t + 1], c = corners[3 * t + 2];
+                triangles[first + t] =
+                    triangle{a, b, c, triangle_normal(vertices[a], vertices[b], vertices[c])};
+            }
+            const std::size_t lo = share(n, worker), hi = share(n, worker + 1);
+            for (std::size_t k = 0; k < corners.size(); ++k) {
+                const auto v = static_cast<std::size_t>(corners[k]);
+                if (v < lo || v >= hi) continue;
+                vertices[v].triangles.push_back(static_cast<std::int32_t>(first + k / 3));
+                ++vertices[v].triangle_count;
+            }
+        }, failed);
+    } catch (...) {
+        // Only starting a thread can fail once the lists have room: take
+        // back whatever was added, the newest entries at the end of a list.
+        triangles.resize(first);
+        for (vertex& v : vertices) {
+            while (!v.triangles.empty() && static_cast<std::size_t>(v.triangles.back()) >= first)
+                v.triangles.pop_back();
+            v.triangle_count = v.triangles.size();
+        }
+        throw;
+    }
+}
+
 std::uint64_t mesh::get_vertex_ring(std::uint64_t start, std::int32_t steps,
                                     std::vector<std::uint64_t>& out) const {
     if (steps < 1) throw std::invalid_argument("mesh::get_vertex_ring(): steps must be >= 1.");

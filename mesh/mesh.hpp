@@ -60,6 +60,17 @@ public:
     // is not a vertex; the mesh is then unchanged.
     void add_triangle(std::int32_t a, std::int32_t b, std::int32_t c);
 
+    // Appends the triangles (corners[3t], corners[3t + 1], corners[3t + 2]),
+    // t = 0, 1, ..., leaving the mesh exactly as that many add_triangle calls
+    // in that order would; the work is shared among `threads` threads (the
+    // calling one among them).
+    // Throws std::out_of_range("invalid vector<T> subscript") when a corner is
+    // not a vertex, std::invalid_argument when corners.size() is not a
+    // multiple of 3, std::bad_alloc when memory runs out: the mesh is then
+    // unchanged (none of the triangles is added, not even those before the
+    // first bad one).
+    void add_triangles(const std::vector<std::int32_t>& corners, unsigned threads = 1);
+
     // Lists every vertex reachable from `start` in 1..`steps` steps, a step
     // going between two corners of one triangle: ascending, without repeats,
     // `start` itself never listed. Replaces the contents of `out` and returns

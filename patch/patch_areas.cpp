@@ -21,23 +21,11 @@ std::vector<point> copy_columns(const double* data, std::int32_t n) {
 
 // (value - 1.0) truncated toward zero, or -1 when the difference is not a
 // number or lies outside the 32-bit range; -1 names no vertex, so every
-// unusable corner fails in add_triangle like a plain out-of-range one.
+// unusable corner fails in add_triangles like a plain out-of-range one.
 std::int32_t corner_index(double value) {
     const double zero_based = value - 1.0;
     if (!(zero_based > -2147483649.0 && zero_based < 2147483648.0)) return -1;
     return static_cast<std::int32_t>(zero_based);
-}
-
-// Exact capacity for every incident-triangle list, so that building the mesh
-// does not leave the lists with grown, half-empty buffers.
-void reserve_incident_lists(mesh& surface, const double* triangle_data, std::int32_t m) {
-    const std::size_t n = surface.vertices.size();
-    std::vector<std::uint32_t> uses(n, 0);
-    for (std::size_t k = 0; k < 3 * static_cast<std::size_t>(m); ++k) {
-        const std::int32_t corner = corner_index(triangle_data[k]);
-        if (corner >= 0 && static_cast<std::size_t>(corner) < n) ++uses[corner];
-    }
-    for (std::size_t v = 0; v < n; ++v) surface.vertices[v].triangles.reserve(uses[v]);
 }
 
 // One worker's flood. The visited flags are bits, cleared after each seed
@@ -132,12 +120,10 @@ patch_input prepare_patch_input(const double* vertex_data, std::int32_t n,
     input.positions = copy_columns(vertex_data, n);
     input.normals = copy_columns(normal_data, n);
     input.mesh.set_vertices(input.positions);
-    input.mesh.triangles.reserve(static_cast<std::size_t>(m));
-    reserve_incident_lists(input.mesh, triangle_data, m);
-    for (std::size_t t = 0; t < static_cast<std::size_t>(m); ++t) {
-        const double* column = triangle_data + 3 * t;
-        input.mesh.add_triangle(corner_index(column[0]), corner_index(column[1]),
-                                corner_index(column[2]));
+    {
+        std::vector<std::int32_t> corners(3 * static_cast<std::size_t>(m));
+        for (std::size_t k = 0; k < corners.size(); ++k) corners[k] = corner_index(triangle_data[k]);
+        input.mesh.add_triangles(corners, threads);
     }
     input.rings = input.mesh.build_ring_table(threads);
     return input;

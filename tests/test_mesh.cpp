@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -106,6 +107,55 @@ TEST(MeshTest, SetVerticesOnlyBeforeTriangles) {
     m.add_triangle(0, 0, 0);
     EXPECT_THROW(m.set_vertices({{0, 0, 0}}), std::logic_error);
     EXPECT_EQ(m.vertices[0].triangles.size(), 3u);
+}
+
+// Adding all triangles at once, on one thread or several, gives the mesh that
+// adding them one by one gives; a bad corner anywhere adds none of them.
+TEST(MeshTest, AddTrianglesEqualsOneByOne) {
+    testing::grid_options o;
+    o.rows = 160;
+    o.cols = 150;
+    o.components = 2;
+    o.isolated = 3;
+    o.duplicate_triangles = 0.05;
+    o.degenerate_triangles = 0.05;
+    const testing::raw_mesh raw = testing::make_grid_mesh(o, 8);
+    std::vector<point> points(static_cast<std::size_t>(raw.n));
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = {raw.vertices[3 * i], raw.vertices[3 * i + 1], raw.vertices[3 * i + 2]};
+    std::vector<std::int32_t> corners;
+    for (const double value : raw.triangles) corners.push_back(static_cast<std::int32_t>(value) - 1);
+
+    mesh one_by_one = mesh_with(points);
+    one_by_one.add_triangle(0, 1, 2);  // a triangle already there before the batch
+    for (std::size_t t = 0; t < corners.size() / 3; ++t)
+        one_by_one.add_triangle(corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]);
+    for (const unsigned threads : {1u, 4u, 15u}) {
+        mesh batch = mesh_with(points);
+        batch.add_triangle(0, 1, 2);
+        batch.add_triangles(corners, threads);
+        ASSERT_EQ(batch.triangles.size(), one_by_one.triangles.size());
+        for (std::size_t t = 0; t < batch.triangles.size(); ++t) {
+            const triangle &got = batch.triangles[t], &want = one_by_one.triangles[t];
+            ASSERT_TRUE(got.a == want.a && got.b == want.b && got.c == want.c &&
+                        std::memcmp(&got.normal, &want.normal, sizeof(point)) == 0)
+                << "triangle " << t << ", " << threads << " threads";
+        }
+        for (std::size_t v = 0; v < batch.vertices.size(); ++v) {
+            ASSERT_EQ(batch.vertices[v].triangles, one_by_one.vertices[v].triangles) << v;
+            ASSERT_EQ(batch.vertices[v].triangle_count, one_by_one.vertices[v].triangle_count);
+        }
+    }
+
+    mesh m = mesh_with(points);
+    m.add_triangle(0, 1, 2);
+    std::vector<std::int32_t> bad = corners;
+    bad[bad.size() / 2] = raw.n;
+    expect_subscript_error([&] { m.add_triangles(bad, 4); });
+    bad.pop_back();
+    EXPECT_THROW(m.add_triangles(bad), std::invalid_argument);
+    EXPECT_EQ(m.triangles.size(), 1u);
+    EXPECT_EQ(m.vertices[0].triangles, (std::vector<std::int32_t>{0}));
 }
 
 // Triangles (0,1,2), (2,3,4), (7,5,6), (8,8,9); vertex 10 is isolated.

@@ -167,3 +167,63 @@ INSTANTIATE_TEST_SUITE_P(Threads, CoreAllocationSweep,
                          });
 
 }  // namespace
+
+// add_triangles on several workers: after a failed allocation, whether in
+// the first allocations (room in the lists) or in the last ones (starting the
+// workers that fill the lists, once they have grown), the mesh holds just
+// what it held before. A full sweep would take minutes: every list is a block.
+TEST(MeshAllocationSweep, FailedAddTrianglesLeavesTheMeshUnchanged) {
+    floodsum::testing::grid_options o;
+    o.rows = 150;
+    o.cols = 150;
+    o.degenerate_triangles = 0.05;
+    const raw_mesh raw = floodsum::testing::make_grid_mesh(o, 11);
+    std::vector<floodsum::point> points(static_cast<std::size_t>(raw.n));
+    std::vector<std::int32_t> corners;
+    for (const double value : raw.triangles) corners.push_back(static_cast<std::int32_t>(value) - 1);
+    const std::vector<std::int32_t> first_half(corners.begin(), corners.begin() + 3 * (raw.m / 2));
+
+    floodsum::mesh base;
+    base.set_vertices(points);
+    base.add_triangles(first_half);
+    floodsum::mesh want = base;
+    want.add_triangles(corners);
+    auto same_mesh = [](const floodsum::mesh& a, const floodsum::mesh& b) {
+        if (a.triangles.size() != b.triangles.size() || a.vertices.size() != b.vertices.size())
+            return false;
+        for (std::size_t v = 0; v < a.vertices.size(); ++v)
+            if (a.vertices[v].triangles != b.vertices[v].triangles ||
+                a.vertices[v].triangle_count != b.vertices[v].triangle_count)
+                return false;
+        return true;
+    };
+
+    floodsum::mesh counted = base;
+    fault::fail_allocation(fault::sweep_limit + 1);  // count only
+    counted.add_triangles(corners, 4);
+    const std::uint64_t total = fault::disarm();
+    ASSERT_GT(total, 16u);
+    std::vector<std::uint64_t> ks;
+    for (std::uint64_t k = 1; k <= 8; ++k) ks.push_back(k);
+    for (std::uint64_t k = total - 7; k <= total; ++k) ks.push_back(k);
+    for (const std::uint64_t k : ks) {
+        floodsum::mesh m = base;
+        bool threw = false;
+        fault::fail_allocation(k);
+        try {
+            m.add_triangles(corners, 4);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        fault::disarm();
+        ASSERT_TRUE(fault::failure_happened()) << "k = " << k;
+        ASSERT_TRUE(threw) << "allocation " << k << " failed, yet the call returned";
+        ASSERT_TRUE(same_mesh(m, base)) << "a failed call changed the mesh, k = " << k;
+    }
+    floodsum::mesh m = base;
+    fault::fail_allocation(total + 1);
+    m.add_triangles(corners, 4);
+    fault::disarm();
+    EXPECT_FALSE(fault::failure_happened());
+    EXPECT_TRUE(same_mesh(m, want));
+}
