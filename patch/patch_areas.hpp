@@ -45,7 +45,9 @@ patch_input prepare_patch_input(const double* vertex_data, std::int32_t n,
 // more workers than the call can keep busy, while a given size starts one
 // for every chunk, up to `threads`.
 // Throws std::bad_alloc when memory runs out (also from a worker, after all
-// workers have stopped); `out` is then partly written.
+// workers have stopped); `out` is then partly written. Throws
+// std::invalid_argument, writing nothing, when the input's positions, normals
+// and rings differ in size.
 void compute_patch_areas(const patch_input& input, const double* area_data,
                          double dot_thresh, double max_dist, double* out,
                          unsigned threads, std::int32_t chunk_seeds = 0);
