@@ -27,6 +27,10 @@ void check_vertex(const std::vector<vertex>& table, std::int64_t index) {
     if (static_cast<std::uint64_t>(index) >= table.size()) throw_subscript_error();
 }
 
+// Below this many vertices or triangles per worker, a mesh-building pass
+// gains less from another thread than starting it costs.
+constexpr std::size_t items_per_worker = std::size_t{1} << 14;
+
 point triangle_normal(const vertex& pa, const vertex& pb, const vertex& pc) {
     const double ux = pb.x - pa.x, uy = pb.y - pa.y, uz = pb.z - pa.z;
     const double wx = pc.x - pa.x, wy = pc.y - pa.y, wz = pc.z - pa.z;
@@ -92,10 +96,10 @@ void mesh::add_triangles(const std::vector<std::int32_t>& corners, unsigned thre
     // its range, so every list grows in the order add_triangle would give.
     // Each also computes the normals of a contiguous range of triangles.
     const std::size_t n = vertices.size();
-    const std::size_t per_thread = std::size_t{1} << 14;
-    const auto workers = static_cast<unsigned>(std::max<std::size_t>(
-        1, std::min<std::size_t>(std::max(threads, 1u), (n + count) / per_thread)));
-    auto share = [workers](std::size_t total, unsigned worker) { return total * worker / workers; };
+    const unsigned workers = worker_count(threads, (n + count) / items_per_worker);
+    auto share = [workers](std::size_t total, unsigned worker) {
+        return share_begin(total, worker, workers);
+    };
     std::atomic<bool> failed{false};
     try {
         // First room in every list, so that nothing below allocates.
@@ -180,10 +184,8 @@ ring_table mesh::build_ring_table(unsigned threads) const {
     // Two passes over the incident lists, each over contiguous ranges of
     // vertices, one range per thread: the first sizes every ring, the second
     // fills the table, which is allocated once at its exact size.
-    const std::size_t per_thread = std::size_t{1} << 14;
-    const auto workers = static_cast<unsigned>(
-        std::max<std::size_t>(1, std::min<std::size_t>(std::max(threads, 1u), n / per_thread)));
-    auto range_begin = [&](unsigned worker) { return n * worker / workers; };
+    const unsigned workers = worker_count(threads, n / items_per_worker);
+    auto range_begin = [&](unsigned worker) { return share_begin(n, worker, workers); };
     auto for_each_ring = [&](auto&& use) {
         std::atomic<bool> failed{false};
         run_workers(workers, [&](unsigned worker) {

@@ -2,7 +2,10 @@
 // the first failure carried back to the caller.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -11,6 +14,19 @@
 #include <vector>
 
 namespace floodsum {
+
+// Workers worth starting: `threads` (0 counts as 1), but no more than there
+// are `shares` of work to give them, and always at least one.
+inline unsigned worker_count(unsigned threads, std::uint64_t shares) {
+    return static_cast<unsigned>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(std::max(threads, 1u), shares)));
+}
+
+// Where worker `worker`'s part of `total` items begins when they are split
+// into `workers` contiguous, nearly equal ranges; worker + 1 gives its end.
+inline std::size_t share_begin(std::size_t total, unsigned worker, unsigned workers) {
+    return total * worker / workers;
+}
 
 // Runs work(0), ..., work(count - 1) at the same time: work(0) on the calling
 // thread, the others on threads of their own (or, where the system will not

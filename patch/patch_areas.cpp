@@ -143,10 +143,9 @@ void compute_patch_areas(const patch_input& input, const double* area_data,
 
     // An explicit chunk size starts a worker for every chunk, up to `threads`;
     // otherwise calls too small to gain from threads start none.
-    const std::int64_t wanted = std::max<unsigned>(threads, 1);
     const std::int64_t useful = chunk_seeds > 0 ? (n + chunk_seeds - 1) / chunk_seeds
                                                 : n / min_seeds_per_worker;
-    const std::int64_t workers = std::max<std::int64_t>(1, std::min(wanted, useful));
+    const std::int64_t workers = worker_count(threads, static_cast<std::uint64_t>(useful));
     if (workers == 1) {
         flood_worker worker(static_cast<std::size_t>(n));
         for (std::int64_t s = 0; s < n; ++s) {
