@@ -8,6 +8,7 @@
 // been freed: that function does not return, and some hosts unwind nothing.
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -27,9 +28,15 @@ struct call_error {
     char message[320] = {};
 };
 
-void set_error(call_error& error, const char* id, const char* message) {
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+void set_error(call_error& error, const char* id, const char* format, ...) {
     error.id = id;
-    std::snprintf(error.message, sizeof error.message, "%s", message);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(error.message, sizeof error.message, format, args);
+    va_end(args);
 }
 
 const char* const argument_names[6] = {"vertices", "triangles", "normals",
@@ -77,10 +84,9 @@ bool check_arguments(int nlhs, int nrhs, const mxArray* prhs[], call_error& erro
 
     for (int i = 0; i < 6; ++i) {
         if (!is_real_double(prhs[i])) {
-            std::snprintf(error.message, sizeof error.message,
-                          "Argument '%s' must be a real, full (not sparse) double array.",
-                          argument_names[i]);
-            error.id = "floodsum:notRealDouble";
+            set_error(error, "floodsum:notRealDouble",
+                      "Argument '%s' must be a real, full (not sparse) double array.",
+                      argument_names[i]);
             return false;
         }
     }
@@ -96,25 +102,21 @@ bool check_arguments(int nlhs, int nrhs, const mxArray* prhs[], call_error& erro
         return false;
     }
     if (n > static_cast<std::size_t>(INT32_MAX) || m > static_cast<std::size_t>(INT32_MAX)) {
-        std::snprintf(error.message, sizeof error.message,
-                      "Argument '%s' has more than %d columns, the most floodsum can index.",
-                      n > static_cast<std::size_t>(INT32_MAX) ? "vertices" : "triangles",
-                      INT32_MAX);
-        error.id = "floodsum:tooLarge";
+        set_error(error, "floodsum:tooLarge",
+                  "Argument '%s' has more than %d columns, the most floodsum can index.",
+                  n > static_cast<std::size_t>(INT32_MAX) ? "vertices" : "triangles", INT32_MAX);
         return false;
     }
     if (mxGetNumberOfElements(prhs[3]) != n) {
-        std::snprintf(error.message, sizeof error.message,
-                      "Argument 'areas' must hold one value per vertex: %zu values, not %zu.", n,
-                      static_cast<std::size_t>(mxGetNumberOfElements(prhs[3])));
-        error.id = "floodsum:areaCount";
+        set_error(error, "floodsum:areaCount",
+                  "Argument 'areas' must hold one value per vertex: %zu values, not %zu.", n,
+                  static_cast<std::size_t>(mxGetNumberOfElements(prhs[3])));
         return false;
     }
     for (int i = 4; i < 6; ++i) {
         if (mxGetNumberOfElements(prhs[i]) == 0) {
-            std::snprintf(error.message, sizeof error.message,
-                          "Argument '%s' must not be empty: give one number.", argument_names[i]);
-            error.id = "floodsum:emptyThreshold";
+            set_error(error, "floodsum:emptyThreshold",
+                      "Argument '%s' must not be empty: give one number.", argument_names[i]);
             return false;
         }
     }
@@ -175,12 +177,12 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
         output.keep();
         return true;
     } catch (const std::out_of_range& e) {
-        set_error(error, "floodsum:badCorner", e.what());
+        set_error(error, "floodsum:badCorner", "%s", e.what());
     } catch (const std::bad_alloc&) {
         set_error(error, "floodsum:outOfMemory",
                   "Out of memory: the mesh is too large for the memory available.");
     } catch (const std::exception& e) {
-        set_error(error, "floodsum:internal", e.what());
+        set_error(error, "floodsum:internal", "%s", e.what());
     } catch (...) {
         set_error(error, "floodsum:internal", "floodsum failed for an unknown reason.");
     }
