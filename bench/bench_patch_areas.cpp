@@ -133,13 +133,12 @@ void versus_reference(benchmark::State& state) {
 
         // The literal flood, on 10^4 vertices only: beyond that it runs for hours.
         if (n <= 10000) {
+            std::ostringstream literal_progress;
             const auto literal_start = clock_type::now();
-            const patch_input literal_input = prepare_patch_input(
-                raw.vertices.data(), raw.n, raw.triangles.data(), raw.m, raw.normals.data());
-            literal_patch_areas(literal_input, raw.areas.data(), gates.dot_thresh,
-                                gates.max_dist, out.data());
+            const std::vector<double> literal = testing::reference_patch_areas(
+                raw, gates.dot_thresh, gates.max_dist, literal_progress, literal_ring_query{});
             literal_time = seconds_since(literal_start);
-            require_same_bits(out, reference, "literal flood");
+            require_same_bits(literal, reference, "literal flood");
         }
     }
 

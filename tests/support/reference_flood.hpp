@@ -25,10 +25,21 @@ inline std::int32_t reference_corner(double value) {
     return -1;
 }
 
+// The mesh's own ring query, one step.
+struct mesh_ring_query {
+    void operator()(const mesh& surface, std::uint64_t v, std::vector<std::uint64_t>& ring) const {
+        surface.get_vertex_ring(v, 1, ring);
+    }
+};
+
 // Sums of every seed's patch. Throws what the mesh throws for a bad corner.
-// Writes the progress lines to `progress`.
-inline std::vector<double> reference_patch_areas(const raw_mesh& raw, double dot_thresh,
-                                                 double max_dist, std::ostream& progress) {
+// Writes the progress lines to `progress`. `ring_query(surface, v, ring)`
+// lists the neighbours of v in ascending order; the benchmarks pass one that
+// works as literally as its steps read.
+template <class ring_query_type = mesh_ring_query>
+std::vector<double> reference_patch_areas(const raw_mesh& raw, double dot_thresh,
+                                          double max_dist, std::ostream& progress,
+                                          ring_query_type ring_query = {}) {
     const std::int32_t n = raw.n;
     std::vector<point> positions(n), normals(n);
     for (std::int32_t i = 0; i < n; ++i) {
@@ -59,7 +70,7 @@ inline std::vector<double> reference_patch_areas(const raw_mesh& raw, double dot
             const std::int32_t v = queue.front();
             queue.pop_front();
             out[s] = raw.areas[v] + out[s];
-            surface.get_vertex_ring(static_cast<std::uint64_t>(v), 1, ring);
+            ring_query(surface, static_cast<std::uint64_t>(v), ring);
             for (const std::uint64_t index : ring) {
                 const auto w = static_cast<std::int32_t>(index);
                 if (flags[w]) continue;
