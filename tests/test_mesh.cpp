@@ -123,8 +123,7 @@ TEST(MeshTest, AddTrianglesEqualsOneByOne) {
     std::vector<point> points(static_cast<std::size_t>(raw.n));
     for (std::size_t i = 0; i < points.size(); ++i)
         points[i] = {raw.vertices[3 * i], raw.vertices[3 * i + 1], raw.vertices[3 * i + 2]};
-    std::vector<std::int32_t> corners;
-    for (const double value : raw.triangles) corners.push_back(static_cast<std::int32_t>(value) - 1);
+    const std::vector<std::int32_t> corners = testing::zero_based_corners(raw);
 
     mesh one_by_one = mesh_with(points);
     one_by_one.add_triangle(0, 1, 2);  // a triangle already there before the batch
@@ -224,10 +223,9 @@ TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
     o.degenerate_triangles = 0.2;
     const testing::raw_mesh raw = testing::make_grid_mesh(o, 7);
     mesh m = mesh_with(std::vector<point>(static_cast<std::size_t>(raw.n)));
-    for (std::int32_t t = 0; t < raw.m; ++t)
-        m.add_triangle(static_cast<std::int32_t>(raw.triangles[3 * t]) - 1,
-                       static_cast<std::int32_t>(raw.triangles[3 * t + 1]) - 1,
-                       static_cast<std::int32_t>(raw.triangles[3 * t + 2]) - 1);
+    const std::vector<std::int32_t> corners = testing::zero_based_corners(raw);
+    for (std::size_t t = 0; t < corners.size() / 3; ++t)
+        m.add_triangle(corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]);
     const ring_table rings = m.build_ring_table();
     ASSERT_EQ(rings.offsets.size(), static_cast<std::size_t>(raw.n) + 1);
     index_list ring;

@@ -179,8 +179,7 @@ TEST(MeshAllocationSweep, FailedAddTrianglesLeavesTheMeshUnchanged) {
     o.degenerate_triangles = 0.05;
     const raw_mesh raw = floodsum::testing::make_grid_mesh(o, 11);
     std::vector<floodsum::point> points(static_cast<std::size_t>(raw.n));
-    std::vector<std::int32_t> corners;
-    for (const double value : raw.triangles) corners.push_back(static_cast<std::int32_t>(value) - 1);
+    const std::vector<std::int32_t> corners = floodsum::testing::zero_based_corners(raw);
     const std::vector<std::int32_t> first_half(corners.begin(), corners.begin() + 3 * (raw.m / 2));
 
     floodsum::mesh base;

@@ -110,4 +110,13 @@ inline raw_mesh make_grid_mesh(const grid_options& o, std::uint64_t seed) {
     return mesh;
 }
 
+// The triangle corners of a generated mesh as zero-based vertex indices, in
+// column order (generated corners are whole numbers from 1 to n).
+inline std::vector<std::int32_t> zero_based_corners(const raw_mesh& mesh) {
+    std::vector<std::int32_t> corners;
+    corners.reserve(mesh.triangles.size());
+    for (const double value : mesh.triangles) corners.push_back(static_cast<std::int32_t>(value) - 1);
+    return corners;
+}
+
 }  // namespace floodsum::testing
