@@ -1,0 +1,345 @@
+// Tiles against the whole call: on generated meshes, the sums that the
+// tiles of a plan give their seeds, stitched, must have exactly the bits of
+// one call on the whole mesh, for every gate setting, tile count and thread
+// count, including positions whose squares underflow or overflow and
+// positions that are not finite.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "patch/patch_areas.hpp"
+#include "tests/support/captured_cout.hpp"
+#include "tests/support/raw_mesh.hpp"
+#include "tile/tiles.hpp"
+
+namespace floodsum {
+namespace {
+
+using testing::raw_mesh;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+std::vector<double> whole_call(const raw_mesh& raw, double dot_thresh, double max_dist) {
+    const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
+                                                  raw.triangles.data(), raw.m, raw.normals.data());
+    std::vector<double> out(static_cast<std::size_t>(raw.n), -1.0);
+    testing::captured_cout quiet;
+    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), 1);
+    return out;
+}
+
+tile_plan plan_of(const raw_mesh& raw, const std::vector<std::int32_t>& corners, double dot_thresh,
+                  double max_dist, std::int32_t wanted, unsigned threads) {
+    tile_input input;
+    input.positions = raw.vertices.data();
+    input.normals = raw.normals.data();
+    input.n = raw.n;
+    input.corners = corners.data();
+    input.m = raw.m;
+    return plan_tiles(input, dot_thresh, max_dist, wanted, threads);
+}
+
+// The tile as a mesh of its own, in the raw form a host would hand over.
+raw_mesh tile_mesh(const raw_mesh& raw, const tile& t) {
+    raw_mesh out;
+    out.n = static_cast<std::int32_t>(t.vertices.size());
+    out.m = static_cast<std::int32_t>(t.corners.size() / 3);
+    for (const std::int32_t v : t.vertices) {
+        for (int a = 0; a < 3; ++a) {
+            out.vertices.push_back(raw.vertices[3 * static_cast<std::size_t>(v) + a]);
+            out.normals.push_back(raw.normals[3 * static_cast<std::size_t>(v) + a]);
+        }
+        out.areas.push_back(raw.areas[static_cast<std::size_t>(v)]);
+    }
+    for (const std::int32_t c : t.corners) out.triangles.push_back(c + 1.0);
+    return out;
+}
+
+// Checks the plan's shape (ascending vertices, seeds covering every vertex
+// once, corners inside the tile) and returns the stitched sums, or an
+// explanation of what is wrong in `problem`.
+std::vector<double> tiled_call(const raw_mesh& raw, const tile_plan& plan, double dot_thresh,
+                               double max_dist, std::string& problem) {
+    if (plan.whole) {
+        if (!plan.tiles.empty()) problem = "a whole plan with tiles";
+        return whole_call(raw, dot_thresh, max_dist);
+    }
+    std::vector<double> out(static_cast<std::size_t>(raw.n), nan);
+    std::vector<int> answered(static_cast<std::size_t>(raw.n), 0);
+    for (std::size_t k = 0; k < plan.tiles.size(); ++k) {
+        const tile& t = plan.tiles[k];
+        if (!std::is_sorted(t.vertices.begin(), t.vertices.end()) ||
+            std::adjacent_find(t.vertices.begin(), t.vertices.end()) != t.vertices.end())
+            problem = "tile " + std::to_string(k) + ": vertices not strictly ascending";
+        if (t.seeds.empty()) problem = "tile " + std::to_string(k) + ": no seeds";
+        if (t.vertices.size() == static_cast<std::size_t>(raw.n))
+            problem = "tile " + std::to_string(k) + " holds the whole mesh";
+        for (const std::int32_t c : t.corners)
+            if (c < 0 || static_cast<std::size_t>(c) >= t.vertices.size())
+                problem = "tile " + std::to_string(k) + ": corner outside the tile";
+        if (!problem.empty()) return out;
+        const raw_mesh part = tile_mesh(raw, t);
+        const std::vector<double> sums = whole_call(part, dot_thresh, max_dist);
+        for (const std::int32_t s : t.seeds) {
+            const std::int32_t v = t.vertices[static_cast<std::size_t>(s)];
+            ++answered[static_cast<std::size_t>(v)];
+            out[static_cast<std::size_t>(v)] = sums[static_cast<std::size_t>(s)];
+        }
+    }
+    for (std::size_t v = 0; v < answered.size(); ++v)
+        if (answered[v] != 1)
+            problem = "vertex " + std::to_string(v) + " answered " + std::to_string(answered[v]) +
+                      " times";
+    return out;
+}
+
+std::string first_difference(const std::vector<double>& got, const std::vector<double>& want) {
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (bits(got[i]) != bits(want[i])) {
+            std::ostringstream s;
+            s.precision(17);
+            s << "index " << i << ": got " << got[i] << ", want " << want[i];
+            return s.str();
+        }
+    }
+    return "";
+}
+
+struct tiling_stats {
+    std::size_t plans = 0;
+    std::size_t whole = 0;
+    std::size_t tile_vertices = 0;
+    std::size_t vertices = 0;
+};
+
+// Compares the tiled sums with the whole call's for every gate pair and tile
+// count; returns false after reporting the first mismatch.
+bool agrees(const raw_mesh& raw, const std::string& name, const std::vector<double>& max_dists,
+            const std::vector<double>& dot_threshes, const std::vector<std::int32_t>& wanted,
+            tiling_stats& stats) {
+    const std::vector<std::int32_t> corners = corners_from_columns(raw.triangles.data(), raw.n, raw.m);
+    for (const double max_dist : max_dists) {
+        for (const double dot_thresh : dot_threshes) {
+            const std::vector<double> want = whole_call(raw, dot_thresh, max_dist);
+            for (const std::int32_t tiles : wanted) {
+                const unsigned threads = tiles % 2 == 0 ? 3 : 1;
+                const tile_plan plan = plan_of(raw, corners, dot_thresh, max_dist, tiles, threads);
+                std::string problem;
+                const std::vector<double> got = tiled_call(raw, plan, dot_thresh, max_dist, problem);
+                if (problem.empty()) problem = first_difference(got, want);
+                ++stats.plans;
+                stats.whole += plan.whole ? 1 : 0;
+                for (const tile& t : plan.tiles) stats.tile_vertices += t.vertices.size();
+                stats.vertices += plan.whole ? 0 : static_cast<std::size_t>(raw.n);
+                if (!problem.empty()) {
+                    ADD_FAILURE() << name << ", max_dist " << max_dist << ", dot_thresh "
+                                  << dot_thresh << ", " << tiles << " tiles: " << problem;
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+raw_mesh scaled(raw_mesh raw, double factor) {
+    for (double& x : raw.vertices) x *= factor;
+    return raw;
+}
+
+// Generated grids, shuffled, several parts, isolated vertices, repeated and
+// degenerate triangles, and in some NaN positions and normals.
+TEST(TilesTest, GeneratedMeshesEqualTheWholeCall) {
+    const std::vector<double> max_dists = {0.0, 1e-300, 0.7, -1.5, 3.0, 40.0, 1e6, inf, nan};
+    const std::vector<double> dot_threshes = {-2.0, 0.9, nan};
+    const std::vector<std::int32_t> wanted = {1, 2, 3, 7, 16};
+    tiling_stats stats;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        testing::grid_options o;
+        o.rows = 6 + 5 * static_cast<std::int32_t>(seed);
+        o.cols = 30 - 3 * static_cast<std::int32_t>(seed);
+        o.components = 1 + static_cast<std::int32_t>(seed % 3);
+        o.isolated = static_cast<std::int32_t>(seed % 4);
+        o.duplicate_triangles = 0.05;
+        o.degenerate_triangles = 0.05;
+        o.special_values = seed % 3 == 0 ? 0.03 : 0.0;
+        o.shuffle = seed != 1;
+        const raw_mesh raw = testing::make_grid_mesh(o, seed);
+        if (!agrees(raw, "grid " + std::to_string(seed), max_dists, dot_threshes, wanted, stats))
+            return;
+    }
+    // Many plans must really be cut, and into tiles far smaller than the mesh.
+    EXPECT_GT(3 * (stats.plans - stats.whole), stats.plans);
+    EXPECT_LT(stats.tile_vertices, 3 * stats.vertices);
+}
+
+// Positions so small that squared differences underflow to zero or to
+// subnormals (the gate then admits vertices much farther than max_dist), and
+// so large that max_dist^2 is near the largest double or overflows.
+TEST(TilesTest, UnderflowAndOverflowOfTheSquares) {
+    testing::grid_options o;
+    o.rows = 14;
+    o.cols = 17;
+    o.components = 2;
+    const raw_mesh base = testing::make_grid_mesh(o, 11);
+    struct scale_case {
+        double factor;
+        std::vector<double> max_dists;
+    };
+    const scale_case cases[] = {
+        {1e-160, {0.0, 1e-160, 2e-160, 1e-161, 1e-170}},  // squares near the smallest subnormal
+        {1e-170, {0.0, 1e-170, 3e-170}},                  // squares of neighbours underflow to zero
+        {1e150, {1.5e150, 3e150, 1.2e154, 1.3407807929942596e154, 1.35e154}},  // r^2 near or past the largest double
+        {1e307, {1e307, 2e307, 1.5e308}},                 // differences overflow
+    };
+    tiling_stats stats;
+    for (const scale_case& c : cases) {
+        const raw_mesh raw = scaled(base, c.factor);
+        std::ostringstream name;
+        name << "grid scaled by " << c.factor;
+        if (!agrees(raw, name.str(), c.max_dists, {-2.0, 0.9}, {2, 5, 12}, stats)) return;
+    }
+}
+
+// Stars: a centre joined to the first of twelve points on a circle of radius
+// 5 around it, the points joined one to the next around the circle. Every
+// point lies at exactly max_dist = 5 from the centre (whole numbers, so
+// d^2 == r^2 == 25 exactly), and the centre's patch reaches all twelve only
+// through each other: a tile holding the centre alone must carry every one
+// of them with its triangles. Tiles of about one seed each make the seeds'
+// box the centre itself. Scaled by powers of two the squares stay exact,
+// down among the subnormals.
+TEST(TilesTest, PointsExactlyAtMaxDist) {
+    const double circle[12][2] = {{5, 0},  {4, 3},   {3, 4},   {0, 5},  {-3, 4}, {-4, 3},
+                                  {-5, 0}, {-4, -3}, {-3, -4}, {0, -5}, {3, -4}, {4, -3}};
+    raw_mesh base;
+    for (int star = 0; star < 4; ++star) {
+        const double centre_x = 100.0 * star;
+        const double first = base.n + 1.0;  // one-based number of the centre
+        base.vertices.insert(base.vertices.end(), {centre_x, 0.0, 0.0});
+        for (const auto& p : circle) base.vertices.insert(base.vertices.end(), {centre_x + p[0], p[1], 0.0});
+        base.n += 13;
+        base.triangles.insert(base.triangles.end(), {first, first + 1, first + 1});
+        for (int k = 1; k < 12; ++k)
+            base.triangles.insert(base.triangles.end(), {first + k, first + k + 1, first + k + 1});
+        base.m += 12;
+    }
+    base.normals.assign(3 * static_cast<std::size_t>(base.n), 0.0);
+    for (std::int32_t v = 0; v < base.n; ++v) {
+        base.normals[3 * static_cast<std::size_t>(v) + 2] = 1.0;
+        base.areas.push_back(1.0 + v);
+    }
+    tiling_stats stats;
+    for (const double factor : {1.0, 0x1p-536, 0x1p500}) {
+        const raw_mesh raw = scaled(base, factor);
+        std::ostringstream name;
+        name << "stars scaled by " << factor;
+        if (!agrees(raw, name.str(), {5 * factor}, {-2.0}, {raw.n, raw.n / 2, 8}, stats)) return;
+    }
+}
+
+// Infinite and NaN coordinates: a NaN coordinate passes the distance gate for
+// every seed, an infinite one fails it for every finite seed but passes
+// against a seed infinite in the same coordinate (Inf - Inf is NaN).
+TEST(TilesTest, NonFinitePositions) {
+    testing::grid_options o;
+    o.rows = 12;
+    o.cols = 15;
+    o.components = 2;
+    o.isolated = 2;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        raw_mesh raw = testing::make_grid_mesh(o, seed);
+        testing::random_source pick(seed);
+        const double specials[] = {nan, inf, -inf};
+        for (int k = 0; k < 12; ++k) {
+            const std::size_t v = pick.below(static_cast<std::uint64_t>(raw.n));
+            raw.vertices[3 * v + pick.below(3)] = specials[pick.below(3)];
+        }
+        tiling_stats stats;
+        if (!agrees(raw, "grid " + std::to_string(seed) + " with non-finite positions",
+                    {0.0, 1.5, 3.0}, {-2.0, 0.5, 0.95}, {2, 4, 9}, stats))
+            return;
+    }
+}
+
+// A chain of NaN positions leads out of a tile's box: the flood of a seed
+// walks along it, since every NaN vertex passes the distance gate, so the
+// tile must follow the chain to its end however far that lies. The normals
+// turn at the far end, so that the patches of the NaN seeds themselves stop
+// there and their tile is not the whole mesh.
+TEST(TilesTest, ChainOfNaNPositionsIsFollowed) {
+    // A strip of triangles along x: vertices 2i at (i, 0, 0), 2i + 1 at (i, 1, 0).
+    raw_mesh raw;
+    const std::int32_t pairs = 50;
+    raw.n = 2 * pairs;
+    for (std::int32_t i = 0; i < pairs; ++i) {
+        for (const double y : {0.0, 1.0}) {
+            raw.vertices.insert(raw.vertices.end(), {static_cast<double>(i), y, 0.0});
+            if (i < 40)
+                raw.normals.insert(raw.normals.end(), {0.0, 0.0, 1.0});
+            else
+                raw.normals.insert(raw.normals.end(), {1.0, 0.0, 0.0});
+            raw.areas.push_back(1.0 + i);
+        }
+    }
+    for (std::int32_t i = 0; i + 1 < pairs; ++i) {
+        const double a = 2 * i + 1, b = a + 1, c = a + 2, d = a + 3;
+        raw.triangles.insert(raw.triangles.end(), {a, c, b, b, c, d});
+        raw.m += 2;
+    }
+    for (std::int32_t i = 5; i < 30; ++i) raw.vertices[3 * static_cast<std::size_t>(2 * i) + 1] = nan;
+    tiling_stats stats;
+    agrees(raw, "strip with a NaN chain", {1.5, 0.0}, {0.5}, {2, 4, 8}, stats);
+    EXPECT_EQ(stats.whole, 0u);
+}
+
+TEST(TilesTest, CornersFromColumns) {
+    const double good[] = {1.0, 2.7, 4.999, 0.5, 1.0, 1.0};
+    EXPECT_EQ(corners_from_columns(good, 4, 2), (std::vector<std::int32_t>{0, 1, 3, 0, 0, 0}));
+    for (const double bad : {0.0, 5.0, nan, inf, -inf, 1e300, -0.5, -1e300}) {
+        const double columns[] = {1.0, 2.0, bad};
+        EXPECT_THROW(corners_from_columns(columns, 4, 1), std::out_of_range) << bad;
+    }
+    EXPECT_TRUE(corners_from_columns(nullptr, 4, 0).empty());
+}
+
+// A mesh with one far-away vertex: the tiles stay small, and only the tile
+// of the seeds near it carries it.
+TEST(TilesTest, TileCountAndHaloSize) {
+    testing::grid_options o;
+    o.rows = 60;
+    o.cols = 60;
+    o.jitter = 0.2;
+    const raw_mesh raw = testing::make_grid_mesh(o, 3);
+    const std::vector<std::int32_t> corners = corners_from_columns(raw.triangles.data(), raw.n, raw.m);
+    const tile_plan plan = plan_of(raw, corners, 0.5, 1.5, 8, 2);
+    ASSERT_FALSE(plan.whole);
+    EXPECT_EQ(plan.tiles.size(), 8u);
+    std::size_t held = 0;
+    for (const tile& t : plan.tiles) {
+        held += t.vertices.size();
+        EXPECT_GT(t.seeds.size(), raw.n / 8 * 0.9);
+        EXPECT_LT(t.seeds.size(), raw.n / 8 * 1.1);
+    }
+    // Halos of about three rings around tiles of 450 seeds.
+    EXPECT_LT(held, static_cast<std::size_t>(raw.n) * 17 / 10);
+}
+
+}  // namespace
+}  // namespace floodsum

@@ -1,0 +1,70 @@
+// Spatial tiles of a mesh that can be computed apart: a tile owns the seeds
+// in its box and holds every vertex that the flood of one of those seeds can
+// admit, with all of that vertex's triangles and their corners. A patch-area
+// call on a tile then gives its seeds exactly the bits of a call on the
+// whole mesh. Knows nothing of any host.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace floodsum {
+
+// The raw mesh a tiling reads, column-major as a host holds it. Nothing is
+// copied; the arrays must outlive the call that reads them.
+struct tile_input {
+    const double* positions = nullptr;     // 3 x n: x, y, z per vertex
+    const double* normals = nullptr;       // 3 x n
+    std::int32_t n = 0;                    // vertices
+    const std::int32_t* corners = nullptr; // 3 x m, zero-based, each below n
+    std::int32_t m = 0;                    // triangles
+};
+
+struct tile {
+    // Zero-based vertex numbers of the whole mesh, ascending: vertex i of
+    // the tile is vertex vertices[i] of the mesh.
+    std::vector<std::int32_t> vertices;
+    // Positions in `vertices` of the vertices whose sums this tile answers
+    // for, ascending. Over all tiles of a plan every vertex is a seed once.
+    std::vector<std::int32_t> seeds;
+    // Three per triangle, zero-based positions in `vertices`; the triangles
+    // are those of the whole mesh that touch a vertex the tile can admit,
+    // in the whole mesh's order.
+    std::vector<std::int32_t> corners;
+};
+
+struct tile_plan {
+    // True when tiling would gain nothing (one tile would hold the whole
+    // mesh): `tiles` is then empty and one plain call gives every sum.
+    bool whole = false;
+    std::vector<tile> tiles;
+};
+
+// Corner values of a host's 3 x m triangle array (one-based, as doubles) as
+// zero-based indices: (value - 1.0) truncated toward zero. n < 0 counts as 0,
+// m <= 0 means no triangles.
+// Throws std::out_of_range("invalid vector<T> subscript") when a corner names
+// no vertex (below 1, at least n + 1, NaN, infinite); std::bad_alloc.
+std::vector<std::int32_t> corners_from_columns(const double* triangle_data, std::int32_t n,
+                                               std::int32_t m);
+
+// Cuts the mesh into about `wanted` tiles of nearly equal seed counts (boxes
+// of a grid over the finite positions, split in halves along their longest
+// side), plus one tile for the seeds with a coordinate that is not finite,
+// if there are any. A tile of finite seeds holds every vertex that is joined
+// to one of them by a chain of neighbours each of which can pass the
+// distance gate
+//   ((ps.x-pw.x)^2 + (ps.y-pw.y)^2) + (ps.z-pw.z)^2 <= max_dist^2
+// (as computed in doubles) for some point ps of the box of its seeds; the
+// tile of non-finite seeds holds the patches of those seeds, found with both
+// gates (which is why it needs the normals and dot_thresh). Both then carry
+// every triangle touching such a vertex, and those triangles' corners.
+// Returns a whole plan when wanted <= 1, n == 0, max_dist^2 is NaN or
+// infinite, every pair of finite positions passes the distance gate, or one
+// tile would hold every vertex.
+// threads: threads that may share the work, the calling one among them.
+// Throws std::bad_alloc when memory runs out (after every thread stopped).
+tile_plan plan_tiles(const tile_input& input, double dot_thresh, double max_dist,
+                     std::int32_t wanted, unsigned threads = 1);
+
+}  // namespace floodsum
