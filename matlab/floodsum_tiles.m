@@ -1,0 +1,82 @@
+function tiles = floodsum_tiles(vertices, triangles, normals, areas, dot_thresh, max_dist, varargin)
+%FLOODSUM_TILES  Cut a mesh into tiles that FLOODSUM can compute apart.
+%   TILES = FLOODSUM_TILES(VERTICES, TRIANGLES, NORMALS, AREAS, DOT_THRESH, MAX_DIST)
+%   TILES = FLOODSUM_TILES(..., 'Tiles', K)
+%
+%   Returns a 1 x T cell array of tile structs, about K of them (default
+%   ceil(N / 1e6): tiles of at most about 10^6 vertices), for shipping to
+%   machines that hold no whole mesh. Each tile is self-contained: on any
+%   machine with FLOODSUM, FLOODSUM_TILE_SUMS(TILE) returns the tile's row
+%   of sums, and FLOODSUM_STITCH(TILES, RESULTS) puts the rows together into
+%   exactly the row FLOODSUM gives for the whole mesh (see FLOODSUM_TILED
+%   for why the bits are the same). The arguments are checked as FLOODSUM
+%   checks them, with its identifiers and messages.
+%
+%   Fields of a tile (all double):
+%     vertex_ids  1 x k  the vertices of the whole mesh the tile holds,
+%                        ascending (tile vertex i is mesh vertex vertex_ids(i))
+%     seeds       1 x s  positions in vertex_ids of the vertices whose sums
+%                        the tile answers for, ascending; the seeds of all
+%                        tiles together are 1..N, each once
+%     vertices    3 x k  their positions (VERTICES(:, vertex_ids))
+%     triangles   3 x t  every triangle of the mesh that touches a vertex the
+%                        tile can admit, in the mesh's order, with corners
+%                        as positions in vertex_ids
+%     normals     3 x k  NORMALS(:, vertex_ids)
+%     areas       1 x k  AREAS(vertex_ids)
+%     dot_thresh, max_dist  the first elements of DOT_THRESH and MAX_DIST
+%   FLOODSUM_STITCH reads only vertex_ids and seeds, so a caller may keep
+%   just those two fields of every tile and send the rest away.
+%
+%   When one tile would hold the whole mesh (K of 1, MAX_DIST Inf or NaN or
+%   larger than the mesh), TILES holds that one tile: the six arguments as
+%   given, vertex_ids and seeds 1:N.
+%
+%   Example, one tile per process, through files:
+%     tiles = floodsum_tiles(vertices, triangles, normals, areas, cosd(30), 0.8, 'Tiles', 16);
+%     for k = 1:numel(tiles)
+%       tile = tiles{k};
+%       save('-v7', sprintf('tile_%03d.mat', k), 'tile');     % ship the file
+%     end
+%     % on any machine with floodsum, for each file:
+%     %   load(file); sums = floodsum_tile_sums(tile); save('-v7', out_file, 'sums');
+%     results = cell(size(tiles));                            % collect them
+%     for k = 1:numel(tiles)
+%       r = load(sprintf('sums_%03d.mat', k)); results{k} = r.sums;
+%     end
+%     patch_areas = floodsum_stitch(tiles, results);
+%
+%   See also FLOODSUM_TILED, FLOODSUM_TILE_SUMS, FLOODSUM_STITCH, FLOODSUM.
+
+  if nargin < 6 || mod(nargin - 6, 2) ~= 0 || nargout > 1
+    error('floodsum:usage', ['Usage: tiles = floodsum_tiles(vertices, triangles, normals, ' ...
+                             'areas, dot_thresh, max_dist, ''Tiles'', K).']);
+  end
+  count = max(1, ceil(size(vertices, 2) / 1e6));
+  for k = 1:2:numel(varargin)
+    if ~ischar(varargin{k}) || ~strcmpi(varargin{k}, 'tiles')
+      error('floodsum:badOption', 'floodsum_tiles takes one option: ''Tiles''.');
+    end
+    value = varargin{k + 1};
+    if ~(isnumeric(value) && isreal(value) && isscalar(value) && value >= 1 && ...
+         value == fix(value) && isfinite(value))
+      error('floodsum:badOption', 'Option ''Tiles'' must be a whole number, at least 1.');
+    end
+    count = double(value);
+  end
+
+  plan = tile_plan(vertices, triangles, normals, areas, dot_thresh, max_dist, count);
+  if plan.whole
+    n = size(vertices, 2);
+    tile = struct('vertex_ids', 1:n, 'seeds', 1:n, 'vertices', vertices, ...
+                  'triangles', triangles, 'normals', normals, 'areas', reshape(areas, 1, []), ...
+                  'dot_thresh', dot_thresh(1), 'max_dist', max_dist(1));
+    tiles = {tile};
+    return;
+  end
+  tiles = cell(1, numel(plan.tiles));
+  for k = 1:numel(plan.tiles)
+    tiles{k} = tile_of_plan(plan.tiles(k), vertices, normals, areas, dot_thresh, max_dist);
+    plan.tiles(k).triangles = [];
+  end
+end

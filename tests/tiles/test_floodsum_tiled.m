@@ -1,0 +1,288 @@
+function test_floodsum_tiled(work_dir, octave_cli)
+% floodsum_tiled against floodsum, bit for bit: generated and subdivided
+% meshes with shuffled numbering, several tile counts, every runner this
+% machine has, edge values of max_dist, non-finite positions, tiles of
+% exactly 3 vertices or triangles; the same errors as floodsum; and tiles
+% computed one by one in fresh processes from saved files, then stitched.
+% Prints one line "N passed, M failed" and exits non-zero on a failure.
+  passed = 0;
+  failed = 0;
+  here = fileparts(mfilename('fullpath'));
+  addpath(fullfile(here, '..', '..', 'matlab', 'examples'));
+  warning('off', 'Octave:maxNumCompThreads:no-effect');
+
+  function check(ok, what)
+    if ok
+      passed = passed + 1;
+    else
+      failed = failed + 1;
+      fprintf('FAILED: %s\n', what);
+    end
+  end
+
+  function same_bits(got, want, what)
+    ok = isequal(size(got), size(want)) && isa(got, 'double') && ...
+         isequal(typecast(got, 'uint64'), typecast(want, 'uint64'));
+    if ~ok && isequal(size(got), size(want))
+      k = find(typecast(got, 'uint64') ~= typecast(want, 'uint64'), 1);
+      what = sprintf('%s: first difference at %d, %.17g against %.17g', what, k, got(k), want(k));
+    end
+    check(ok, what);
+  end
+
+  have_parallel = ~isempty(pkg('list', 'parallel'));
+  handle_runner = @(fun, tiles) cellfun(fun, tiles, 'UniformOutput', false);
+  runners = {'serial', 'parfor', handle_runner};
+  if have_parallel
+    runners{end + 1} = 'parcellfun';
+  else
+    fprintf('Octave''s parallel package is not installed: the parcellfun runner is not tested\n');
+  end
+
+  % --- Generated and subdivided meshes, every gate, several tile counts.
+  meshes = {};
+  [v, t, nrm, a] = grid_mesh(40, 55, 2, 1);
+  meshes(end + 1, :) = {'grid 40 x 55, two parts, shuffled', v, t, nrm, a};
+  [bv, bt] = read_off(fullfile(here, '..', '..', 'matlab', 'examples', 'bunny.off'));
+  [bv, bt] = subdivide(bv, bt);
+  [bn, ba] = vertex_normals_and_areas(bv, bt);
+  [bv, bt, bn, ba] = shuffle(bv, bt, bn, ba, 2);
+  meshes(end + 1, :) = {'bunny subdivided once, shuffled', bv, bt, bn, ba};
+  [v, t, nrm, a] = grid_mesh(30, 30, 1, 3);
+  k = randperm(size(v, 2), 40);
+  v(sub2ind(size(v), randi(3, 1, 40), k)) = [NaN(1, 20), Inf(1, 10), -Inf(1, 10)];
+  meshes(end + 1, :) = {'grid with NaN and infinite coordinates', v, t, nrm, a};
+
+  % {dot_thresh, max_dist}: a 2-3 ring patch, a wide one, the edge values
+  % 0, tiny, negative, larger than the mesh, Inf and NaN.
+  gates = {0.5, 1.3; -2, 2.5; cosd(30), 0; -2, 1e-300; 0.5, -1.3; 0.9, 1e6; 0.9, Inf; 0.9, NaN};
+  for i = 1:size(meshes, 1)
+    [name, v, t, nrm, a] = meshes{i, :};
+    for g = 1:size(gates, 1)
+      [dot_thresh, max_dist] = gates{g, :};
+      want = floodsum(v, t, nrm, a, dot_thresh, max_dist);
+      for tiles = [2, 5, 16]
+        got = floodsum_tiled(v, t, nrm, a, dot_thresh, max_dist, 'Tiles', tiles);
+        same_bits(got, want, sprintf('%s, gates %g %g, %d tiles, serial', name, dot_thresh, max_dist, tiles));
+      end
+    end
+    % Every runner, on a cut that matters.
+    want = floodsum(v, t, nrm, a, 0.5, 1.3);
+    for r = 1:numel(runners)
+      runner = runners{r};
+      got = floodsum_tiled(v, t, nrm, a, 0.5, 1.3, 'Tiles', 6, 'Runner', runner, 'Workers', 3);
+      if ischar(runner), label = runner; else, label = 'function handle'; end
+      same_bits(got, want, sprintf('%s, runner %s', name, label));
+    end
+  end
+
+  % The cuts are real: tiles far smaller than the mesh, seeds 1..N once.
+  [name, v, t, nrm, a] = meshes{1, :};
+  tiles = floodsum_tiles(v, t, nrm, a, 0.5, 1.3, 'Tiles', 8);
+  held = cellfun(@(x) numel(x.vertex_ids), tiles);
+  seeds = cell2mat(cellfun(@(x) x.vertex_ids(x.seeds), tiles, 'UniformOutput', false));
+  check(numel(tiles) == 8 && max(held) < 0.25 * size(v, 2), ...
+        sprintf('8 tiles of the grid hold %s vertices', mat2str(held)));
+  check(isequal(sort(seeds), 1:size(v, 2)), 'seeds of all tiles are 1..N, once each');
+  check(all(cellfun(@(x) issorted(x.vertex_ids) && isequal(x.vertices, v(:, x.vertex_ids)), tiles)), ...
+        'tile vertices ascending, positions copied');
+  tiles = floodsum_tiles(v, t, nrm, a, 0.9, Inf, 'Tiles', 8);
+  check(numel(tiles) == 1 && isequal(tiles{1}.vertex_ids, 1:size(v, 2)), 'max_dist Inf: one tile');
+
+  % --- Tiles of exactly 3 vertices, 3 triangles, or both: two clusters far
+  % apart with as many vertices each, so that each is a tile of its own.
+  % floodsum itself refuses such a tile.
+  cases = {{'one triangle', 'one triangle thrice'}, {'strip of three', 'strip of three'}};
+  shapes_wanted = {[3 1; 3 3], [5 3; 5 3]};
+  for c = 1:numel(cases)
+    [v, t] = clusters(cases{c});
+    nrm = repmat([0; 0; 1], 1, size(v, 2));
+    a = 1:size(v, 2);
+    tiles = floodsum_tiles(v, t, nrm, a, 0, 2, 'Tiles', 2);
+    shapes = cellfun(@(x) [size(x.vertices, 2), size(x.triangles, 2)], tiles, 'UniformOutput', false);
+    shapes = cat(1, shapes{:});
+    check(isequal(shapes, shapes_wanted{c}), sprintf('cluster tiles: %s', mat2str(shapes)));
+    want = floodsum(v, t, nrm, a, 0, 2);
+    for r = 1:numel(runners)
+      same_bits(floodsum_tiled(v, t, nrm, a, 0, 2, 'Tiles', 2, 'Runner', runners{r}, 'Workers', 2), ...
+                want, sprintf('tiles of shapes %s, runner %d', mat2str(shapes_wanted{c}), r));
+    end
+  end
+
+  % --- The same errors as floodsum, for the six arguments.
+  v = [0 1 0 1; 0 0 1 1; 0 0 0 0];
+  nrm = repmat([0; 0; 1], 1, 4);
+  bad = {
+    {eye(3), [1; 2; 3], eye(3), [1 1 1], 0, 1}
+    {v, [1 2 3; 2 3 4; 3 4 1], nrm, 1:4, 0, 1}
+    {v, zeros(3, 0), nrm', 1:4, 0, 1}
+    {v, zeros(3, 0), [nrm; 1 1 1 1], 1:4, 0, 1}
+    {single(v), zeros(3, 0), nrm, 1:4, 0, 1}
+    {v, zeros(3, 0), sparse(nrm), 1:4, 0, 1}
+    {v, zeros(3, 0), nrm, 1:4, 0, 1i}
+    {v, zeros(3, 0), nrm, 1:4, int8(0), 1}
+    {v(1:2, :), zeros(3, 0), nrm, 1:4, 0, 1}
+    {v, [1 2; 2 3], nrm, 1:4, 0, 1}
+    {v, zeros(3, 0), nrm, 1:3, 0, 1}
+    {v, zeros(3, 0), nrm, 1:4, [], 1}
+    {v, zeros(3, 0), nrm, 1:4, 0, []}
+    {v, [1; 2; 0], nrm, 1:4, 0, 1}
+    {v, [1; 2; 5], nrm, 1:4, 0, 1}
+    {v, [1; 2; NaN], nrm, 1:4, 0, 1}
+    {v, [1; 2; -Inf], nrm, 1:4, 0, 1}
+    {v, [1; 2; -0.5], nrm, 1:4, 0, 1}
+  };
+  for i = 1:numel(bad)
+    args = bad{i};
+    want = caught(@() floodsum(args{:}));
+    for tiles = [1, 3]
+      got = caught(@() floodsum_tiled(args{:}, 'Tiles', tiles));
+      check(~isempty(want.identifier) && isequal(got, want), ...
+            sprintf('bad arguments %d, %d tiles: %s "%s", floodsum gives %s "%s"', i, tiles, ...
+                    got.identifier, got.message, want.identifier, want.message));
+    end
+    got = caught(@() floodsum_tiles(args{:}, 'Tiles', 3));
+    check(isequal(got, want), sprintf('floodsum_tiles, bad arguments %d: %s', i, got.identifier));
+  end
+  ok = v; a = 1:4;
+  usage = {
+    @() floodsum_tiled(ok, zeros(3, 0), nrm, a, 0)
+    @() floodsum_tiled(ok, zeros(3, 0), nrm, a, 0, 1, 'Tiles')
+  };
+  for i = 1:numel(usage)
+    check(strcmp(caught(usage{i}).identifier, 'floodsum:usage'), sprintf('usage %d', i));
+  end
+  options = {
+    {'Tiles', 0}, {'Tiles', 2.5}, {'Tiles', NaN}, {'Tiles', [2 3]}, {'Runner', 'cluster'}, ...
+    {'Runner', 3}, {'Workers', -1}, {'Colour', 1}, {7, 1}
+  };
+  for i = 1:numel(options)
+    got = caught(@() floodsum_tiled(ok, zeros(3, 0), nrm, a, 0, 1, options{i}{:}));
+    check(strcmp(got.identifier, 'floodsum:badOption'), sprintf('option %d: %s', i, got.identifier));
+  end
+  [v, t, nrm, a] = grid_mesh(20, 20, 1, 4);
+  short_runner = @(fun, tiles) cellfun(@(x) 1, tiles, 'UniformOutput', false);
+  got = caught(@() floodsum_tiled(v, t, nrm, a, 0.5, 1.3, 'Tiles', 4, 'Runner', short_runner));
+  check(strcmp(got.identifier, 'floodsum:badTiles'), ['runner with wrong results: ' got.identifier]);
+  tiles = floodsum_tiles(v, t, nrm, a, 0.5, 1.3, 'Tiles', 4);
+  results = cellfun(@floodsum_tile_sums, tiles, 'UniformOutput', false);
+  got = caught(@() floodsum_stitch(tiles([1 1 2 3]), results));
+  check(strcmp(got.identifier, 'floodsum:badTiles'), ['stitch, a tile twice: ' got.identifier]);
+
+  % --- Tiles saved to files, each computed in a fresh process that holds
+  % only its tile and floodsum, then stitched.
+  [v, t, nrm, a] = grid_mesh(45, 40, 1, 5);
+  tiles = floodsum_tiles(v, t, nrm, a, 0.5, 1.3, 'Tiles', 4);
+  if ~exist(work_dir, 'dir')
+    mkdir(work_dir);
+  end
+  module_dir = fileparts(which('floodsum'));
+  results = cell(size(tiles));
+  for k = 1:numel(tiles)
+    tile = tiles{k};
+    tile_file = fullfile(work_dir, sprintf('tile_%d.mat', k));
+    sums_file = fullfile(work_dir, sprintf('sums_%d.mat', k));
+    save('-v7', tile_file, 'tile');
+    if exist(sums_file, 'file')
+      delete(sums_file);
+    end
+    script = sprintf(['addpath(''%s''); load(''%s''); sums = floodsum_tile_sums(tile); ' ...
+                      'save(''-v7'', ''%s'', ''sums'');'], module_dir, tile_file, sums_file);
+    [status, output] = system(sprintf('"%s" --no-gui --norc --no-history --eval "%s"', ...
+                                      octave_cli, script));
+    check(status == 0, sprintf('fresh process for tile %d: %s', k, output));
+    if exist(sums_file, 'file')
+      loaded = load(sums_file);
+      results{k} = loaded.sums;
+    end
+  end
+  same_bits(floodsum_stitch(tiles, results), floodsum(v, t, nrm, a, 0.5, 1.3), ...
+            'tiles from files in fresh processes, stitched');
+  lean = cellfun(@(x) struct('vertex_ids', x.vertex_ids, 'seeds', x.seeds), tiles);
+  same_bits(floodsum_stitch(lean, results), floodsum(v, t, nrm, a, 0.5, 1.3), ...
+            'stitched from vertex_ids and seeds alone');
+
+  % The help text explains the guarantee.
+  check(~isempty(strfind(help('floodsum_tiled'), 'Why the bits are the same')), 'help text');
+
+  fprintf('%d passed, %d failed\n', passed, failed);
+  if failed > 0
+    exit(1);
+  end
+end
+
+function err = caught(f)
+  err = struct('identifier', '', 'message', '');
+  try
+    out = f(); %#ok<NASGU>
+  catch e
+    err = struct('identifier', e.identifier, 'message', e.message);
+  end
+end
+
+% Noisy grids of two triangles per cell, `parts` of them side by side, with
+% normals tilted up to 0.3 from +z, and numbered at random.
+function [v, t, nrm, a] = grid_mesh(rows, cols, parts, seed)
+  rand('state', seed);
+  per = rows * cols;
+  [c, r] = meshgrid(0:cols - 1, 0:rows - 1);
+  v = zeros(3, 0);
+  t = zeros(3, 0);
+  for p = 1:parts
+    x = c(:)' + (p - 1) * (cols + 3) + 0.3 * (2 * rand(1, per) - 1);
+    y = r(:)' + 0.3 * (2 * rand(1, per) - 1);
+    v = [v, [x; y; 0.2 * (2 * rand(1, per) - 1)]];
+    id = reshape(1:per, rows, cols) + (p - 1) * per;
+    v00 = id(1:end - 1, 1:end - 1); v01 = id(1:end - 1, 2:end);
+    v10 = id(2:end, 1:end - 1); v11 = id(2:end, 2:end);
+    t = [t, [v00(:)'; v01(:)'; v11(:)'], [v00(:)'; v11(:)'; v10(:)']];
+  end
+  n = size(v, 2);
+  nrm = [0.3 * (2 * rand(2, n) - 1); ones(1, n)];
+  nrm = nrm ./ repmat(sqrt(sum(nrm .^ 2, 1)), 3, 1);
+  a = 0.25 + 1.5 * rand(1, n);
+  [v, t, nrm, a] = shuffle(v, t, nrm, a, seed);
+end
+
+% The same mesh with its vertices numbered at random.
+function [v, t, nrm, a] = shuffle(v, t, nrm, a, seed)
+  rand('state', seed + 100);
+  new_of_old = randperm(size(v, 2));
+  v(:, new_of_old) = v;
+  nrm(:, new_of_old) = nrm;
+  a(new_of_old) = a;
+  t = new_of_old(t);
+end
+
+% Every triangle split into four at its edges' midpoints.
+function [v, t] = subdivide(v, t)
+  n = size(v, 2);
+  m = size(t, 2);
+  edges = sort([t([1 2], :), t([2 3], :), t([3 1], :)], 1);
+  [unique_edges, ~, which] = unique(edges', 'rows');
+  v = [v, (v(:, unique_edges(:, 1)) + v(:, unique_edges(:, 2))) / 2];
+  mid = n + reshape(which, 1, []);
+  ab = mid(1:m); bc = mid(m + 1:2 * m); ca = mid(2 * m + 1:3 * m);
+  t = [[t(1, :); ab; ca], [ab; t(2, :); bc], [ca; bc; t(3, :)], [ab; bc; ca]];
+end
+
+% Clusters 100 apart along x, in the plane z = 0: 'one triangle' (3
+% vertices), 'one triangle thrice' (3 vertices, the triangle in three
+% rotations) or 'strip of three' (5 vertices, 3 triangles).
+function [v, t] = clusters(kinds)
+  v = zeros(3, 0);
+  t = zeros(3, 0);
+  for k = 1:numel(kinds)
+    base = size(v, 2);
+    switch kinds{k}
+      case 'one triangle'
+        p = [0 1 0; 0 0 1]; c = [1; 2; 3];
+      case 'one triangle thrice'
+        p = [0 1 0; 0 0 1]; c = [1 2 3; 2 3 1; 3 1 2]';
+      case 'strip of three'
+        p = [0 1 0 1 2; 0 0 1 1 0]; c = [1 2 3; 2 4 3; 2 5 4]';
+    end
+    v = [v, [p(1, :) + 100 * (k - 1); p(2, :); zeros(1, size(p, 2))]];
+    t = [t, c + base];
+  end
+end
