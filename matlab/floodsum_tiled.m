@@ -21,9 +21,9 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %                              Parallel Computing Toolbox, or serially
 %                              without it (and in Octave)
 %                'parcellfun'  Octave's parallel package (Debian:
-%                              octave-parallel), W processes on this
-%                              machine, each with maxNumCompThreads / W
-%                              threads
+%                              octave-parallel), W worker processes on
+%                              this machine, each calling FLOODSUM with
+%                              maxNumCompThreads / W threads
 %                a function handle RESULTS = RUNNER(FUN, TILES) for any
 %                              other engine (a batch scheduler, a
 %                              cluster): TILES is a 1 x T cell array of
@@ -201,17 +201,10 @@ function results = run_parcellfun(all_tiles, workers)
     error('floodsum:noRunner', ['The ''parcellfun'' runner needs Octave''s parallel package ' ...
                                 '(Debian: octave-parallel).']);
   end
-  % The workers share this machine's cores; floodsum in each reads the
-  % setting it inherits.
-  threads = maxNumCompThreads();
-  restore = onCleanup(@() set_threads(threads));
-  set_threads(max(1, floor(threads / workers)));
-  results = parcellfun(workers, @floodsum_tile_sums, all_tiles, 'UniformOutput', false, ...
-                       'VerboseLevel', 0);
-end
-
-function set_threads(count)
-  % Octave warns that the setting changes nothing of its own; floodsum reads it.
-  warning('off', 'Octave:maxNumCompThreads:no-effect', 'local');
-  maxNumCompThreads(count);
+  % The workers share this machine's cores: each calls floodsum with its
+  % share of this process's thread setting.
+  per_worker = max(1, floor(maxNumCompThreads() / workers));
+  results = parcellfun(workers, @floodsum_tile_sums, all_tiles, ...
+                       num2cell(repmat(per_worker, size(all_tiles))), ...
+                       'UniformOutput', false, 'VerboseLevel', 0);
 end

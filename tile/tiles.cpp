@@ -289,7 +289,7 @@ struct tiling {
 // queue of vertices whose triangles it must carry.
 class tile_builder {
 public:
-    tile_builder(const tiling& t)
+    explicit tile_builder(const tiling& t)
         : t_(t),
           vertices_(static_cast<std::size_t>(t.input.n)),
           triangles_(static_cast<std::size_t>(t.input.m)),

@@ -86,6 +86,10 @@ function test_floodsum_tiled(work_dir, octave_cli)
   check(isequal(sort(seeds), 1:size(v, 2)), 'seeds of all tiles are 1..N, once each');
   check(all(cellfun(@(x) issorted(x.vertex_ids) && isequal(x.vertices, v(:, x.vertex_ids)), tiles)), ...
         'tile vertices ascending, positions copied');
+  threads = maxNumCompThreads();
+  k = find(held == max(held), 1);
+  same_bits(floodsum_tile_sums(tiles{k}, 2), floodsum_tile_sums(tiles{k}), 'tile sums on 2 threads');
+  check(maxNumCompThreads() == threads, 'floodsum_tile_sums puts the thread setting back');
   tiles = floodsum_tiles(v, t, nrm, a, 0.9, Inf, 'Tiles', 8);
   check(numel(tiles) == 1 && isequal(tiles{1}.vertex_ids, 1:size(v, 2)), 'max_dist Inf: one tile');
 
