@@ -1,0 +1,278 @@
+// What tiling costs, against one whole call on one thread: the plan's time,
+// the halo (tile vertices flooded beyond the mesh's own), a serial run of
+// every tile, and the peak memory of the largest tile's call and of the plan.
+//   build/tile/floodsum_tiles_bench [--large] [--benchmark_filter=...]
+// --large adds the meshes of 10^7 vertices. Row-major grids of
+// bench_support, patches of about 30 vertices (every normal passes).
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "bench/bench_support.hpp"
+#include "bench/memory_use.hpp"
+#include "tile/tiles.hpp"
+
+namespace floodsum::bench {
+namespace {
+
+constexpr double patch_vertices = 30;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One whole call (preparation, flood, result row) on `threads` threads.
+double whole_call_seconds(const testing::raw_mesh& raw, const gate_settings& g, unsigned threads) {
+    quiet_cout quiet;
+    const auto start = std::chrono::steady_clock::now();
+    const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
+                                                  raw.m, raw.normals.data(), threads);
+    std::vector<double> out(static_cast<std::size_t>(raw.n));
+    compute_patch_areas(input, raw.areas.data(), g.dot_thresh, g.max_dist, out.data(), threads);
+    return seconds_since(start);
+}
+
+// The fastest of two one-thread whole calls of grid n, kept for the run.
+double one_thread_call_seconds(std::int32_t n, bool shuffled) {
+    static std::map<std::pair<std::int32_t, bool>, double> kept;
+    auto found = kept.find({n, shuffled});
+    if (found != kept.end()) return found->second;
+    const gate_settings g = gates_for_patch(patch_vertices);
+    const testing::raw_mesh& raw = grid_mesh(n, shuffled);
+    const double best = std::min(whole_call_seconds(raw, g, 1), whole_call_seconds(raw, g, 1));
+    kept[{n, shuffled}] = best;
+    return best;
+}
+
+tile_plan plan_of(const testing::raw_mesh& raw, std::int32_t tiles, unsigned threads) {
+    const gate_settings g = gates_for_patch(patch_vertices);
+    const std::vector<std::int32_t> corners =
+        corners_from_columns(raw.triangles.data(), raw.n, raw.m);
+    tile_input input;
+    input.positions = raw.vertices.data();
+    input.normals = raw.normals.data();
+    input.n = raw.n;
+    input.corners = corners.data();
+    input.m = raw.m;
+    return plan_tiles(input, g.dot_thresh, g.max_dist, tiles, threads);
+}
+
+testing::raw_mesh tile_mesh(const testing::raw_mesh& raw, const tile& t) {
+    testing::raw_mesh out;
+    out.n = static_cast<std::int32_t>(t.vertices.size());
+    out.m = static_cast<std::int32_t>(t.corners.size() / 3);
+    out.vertices.reserve(3 * t.vertices.size());
+    out.normals.reserve(3 * t.vertices.size());
+    out.areas.reserve(t.vertices.size());
+    for (const std::int32_t v : t.vertices) {
+        for (int a = 0; a < 3; ++a) {
+            out.vertices.push_back(raw.vertices[3 * static_cast<std::size_t>(v) + a]);
+            out.normals.push_back(raw.normals[3 * static_cast<std::size_t>(v) + a]);
+        }
+        out.areas.push_back(raw.areas[static_cast<std::size_t>(v)]);
+    }
+    out.triangles.reserve(t.corners.size());
+    for (const std::int32_t c : t.corners) out.triangles.push_back(c + 1.0);
+    return out;
+}
+
+// Halo: tile vertices beyond the mesh's own count, per mesh vertex.
+double halo_share(const tile_plan& plan, std::int32_t n) {
+    double held = 0;
+    for (const tile& t : plan.tiles) held += static_cast<double>(t.vertices.size());
+    return held / n - 1.0;
+}
+
+// corners_from_columns and plan_tiles, as floodsum_tile_plan runs them.
+void plan(benchmark::State& state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    const auto tiles = static_cast<std::int32_t>(state.range(1));
+    const auto threads = static_cast<unsigned>(state.range(2));
+    const bool shuffled = state.range(3) != 0;
+    const testing::raw_mesh& raw = grid_mesh(n, shuffled);
+    const double call = one_thread_call_seconds(n, shuffled);
+    double fastest = 1e300, halo = 0, count = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const tile_plan p = plan_of(raw, tiles, threads);
+        fastest = std::min(fastest, seconds_since(start));
+        halo = halo_share(p, n);
+        count = static_cast<double>(p.tiles.size());
+    }
+    state.counters["vertices/s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+    state.counters["of_call"] = fastest / call;
+    state.counters["halo"] = halo;
+    state.counters["tiles"] = count;
+}
+
+// Every tile one after another on one thread, as the serial runner does
+// (gathering each tile's columns, its call, writing its seeds' sums), the
+// plan included, against one whole call on one thread: each iteration times
+// both, one after the other, and the ratio is of the fastest of each, so
+// that other work on the machine weighs on both alike.
+void serial(benchmark::State& state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    const auto tiles = static_cast<std::int32_t>(state.range(1));
+    const testing::raw_mesh& raw = grid_mesh(n, false);
+    const gate_settings g = gates_for_patch(patch_vertices);
+    double fastest = 1e300, fastest_call = 1e300;
+    for (auto _ : state) {
+        fastest_call = std::min(fastest_call, whole_call_seconds(raw, g, 1));
+        const auto start = std::chrono::steady_clock::now();
+        tile_plan p = plan_of(raw, tiles, 1);
+        std::vector<double> out(static_cast<std::size_t>(n));
+        for (tile& t : p.tiles) {
+            const testing::raw_mesh part = tile_mesh(raw, t);
+            quiet_cout quiet;
+            const patch_input input = prepare_patch_input(part.vertices.data(), part.n,
+                                                          part.triangles.data(), part.m,
+                                                          part.normals.data(), 1);
+            std::vector<double> sums(static_cast<std::size_t>(part.n));
+            compute_patch_areas(input, part.areas.data(), g.dot_thresh, g.max_dist, sums.data(), 1);
+            for (const std::int32_t s : t.seeds)
+                out[static_cast<std::size_t>(t.vertices[static_cast<std::size_t>(s)])] =
+                    sums[static_cast<std::size_t>(s)];
+            t = tile{};
+        }
+        fastest = std::min(fastest, seconds_since(start));
+    }
+    state.counters["call_s"] = fastest_call;
+    state.counters["serial_s"] = fastest;
+    state.counters["x_call"] = fastest / fastest_call;
+}
+
+// Reads a field of /proc/self/status in bytes, or -1.
+double status_bytes(const char* field) {
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (!file) return -1;
+    char line[256];
+    double bytes = -1;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, file))
+        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+            bytes = 1024.0 * std::strtod(line + length + 1, nullptr);
+    std::fclose(file);
+    return bytes;
+}
+
+// Peak resident growth of plan_of in a forked child (as memory_use.cpp
+// measures a call), or -1.
+double plan_peak_growth(const testing::raw_mesh& raw, std::int32_t tiles) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return -1;
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        close(pipe_ends[0]);
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        double growth = -1;
+        std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+        if (clear && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0) {
+            const double before = status_bytes("VmRSS");
+            { const tile_plan p = plan_of(raw, tiles, 1); }
+            growth = status_bytes("VmHWM") - before;
+        }
+        if (write(pipe_ends[1], &growth, sizeof growth) != sizeof growth) _exit(1);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    double growth = -1;
+    if (read(pipe_ends[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return growth;
+}
+
+// Peak memory of the largest tile's call and of the plan, per vertex of the
+// whole mesh, against one whole call's; all on one thread, the host's input
+// arrays not counted (they are resident before and after).
+void peak_memory(benchmark::State& state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    const auto tiles = static_cast<std::int32_t>(state.range(1));
+    const testing::raw_mesh& raw = grid_mesh(n, false);
+    const gate_settings g = gates_for_patch(patch_vertices);
+    for (auto _ : state) {
+        const tile_plan p = plan_of(raw, tiles, 1);
+        std::size_t largest = 0;
+        for (std::size_t k = 1; k < p.tiles.size(); ++k)
+            if (p.tiles[k].vertices.size() > p.tiles[largest].vertices.size()) largest = k;
+        const testing::raw_mesh part = tile_mesh(raw, p.tiles[largest]);
+        const call_memory whole = measure_call_in_child(raw, g, 1);
+        const call_memory one = measure_call_in_child(part, g, 1);
+        const double planning = plan_peak_growth(raw, tiles);
+        if (!whole.ok || !one.ok || planning < 0) {
+            state.SkipWithError("a child process failed");
+            return;
+        }
+        state.counters["call_B/v"] = whole.peak_growth_bytes / n;
+        state.counters["tile_call_B/v"] = one.peak_growth_bytes / n;
+        state.counters["tile_input_B/v"] = 104.0 * part.n / n;
+        state.counters["plan_B/v"] = planning / n;
+        state.counters["tile_vertices"] = part.n;
+    }
+}
+
+void register_all(bool large) {
+    std::vector<std::int64_t> sizes = {1000000};
+    if (large) sizes.push_back(10000000);
+    for (const std::int64_t n : sizes) {
+        const std::int64_t per_million = n / 1000000;
+        for (const std::int64_t tiles : {std::max<std::int64_t>(4, per_million), 16 * per_million})
+            for (const std::int64_t threads : {1, 4})
+                benchmark::RegisterBenchmark("plan", plan)
+                    ->Args({n, tiles, threads, 0})
+                    ->Iterations(3)
+                    ->Unit(benchmark::kMillisecond);
+        // Shuffled numbering makes the one-thread call minutes long at 10^7.
+        if (n <= 1000000)
+            benchmark::RegisterBenchmark("plan", plan)
+                ->Args({n, 16 * per_million, 1, 1})
+                ->Iterations(2)
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("serial", serial)
+            ->Args({n, std::max<std::int64_t>(4, per_million)})
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("peak_memory", peak_memory)
+            ->Args({n, std::max<std::int64_t>(4, per_million)})
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+}  // namespace
+}  // namespace floodsum::bench
+
+int main(int argc, char** argv) {
+    bool large = false;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--large") == 0)
+            large = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    int rest_count = static_cast<int>(rest.size());
+    floodsum::bench::register_all(large);
+    benchmark::Initialize(&rest_count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
