@@ -170,10 +170,12 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
         // nothing of ours behind.
         plhs[0] = mxCreateDoubleMatrix(1, static_cast<mwSize>(n), mxREAL);
         output_guard output(plhs[0]);
+        floodsum::call_options options;
+        options.threads = threads;
         const floodsum::patch_input input = floodsum::prepare_patch_input(
-            mxGetPr(prhs[0]), n, mxGetPr(prhs[1]), m, mxGetPr(prhs[2]), threads);
+            mxGetPr(prhs[0]), n, mxGetPr(prhs[1]), m, mxGetPr(prhs[2]), options);
         floodsum::compute_patch_areas(input, mxGetPr(prhs[3]), mxGetPr(prhs[4])[0],
-                                      mxGetPr(prhs[5])[0], mxGetPr(plhs[0]), threads);
+                                      mxGetPr(prhs[5])[0], mxGetPr(plhs[0]), options);
         output.keep();
         return true;
     } catch (const std::out_of_range& e) {

@@ -15,9 +15,7 @@ function build_floodsum(output_dir)
     output_dir = here;
   end
   root = fileparts(here);
-  sources = {fullfile(root, 'host', 'floodsum_mex.cpp'), ...
-             fullfile(root, 'mesh', 'mesh.cpp'), ...
-             fullfile(root, 'patch', 'patch_areas.cpp')};
+  sources = [{fullfile(root, 'host', 'floodsum_mex.cpp')}, core_sources(root)];
   include = ['-I' root];
 
   if exist('OCTAVE_VERSION', 'builtin')
@@ -42,4 +40,11 @@ function build_floodsum(output_dir)
     mex('-O', flags{:}, include, '-outdir', output_dir, '-output', 'floodsum', sources{:});
   end
   fprintf('floodsum built in %s\n', output_dir);
+end
+
+function sources = core_sources(root)
+% The core's sources, from the list every build of floodsum reads.
+  lines = strtrim(strsplit(fileread(fullfile(root, 'core_sources.txt')), sprintf('\n')));
+  lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
+  sources = cellfun(@(file) fullfile(root, file), lines, 'UniformOutput', false);
 end
