@@ -178,6 +178,7 @@ TEST(OffMeshTest, RejectsMalformedFiles) {
         "OFF 2.5 0 0  0 0 0  1 1 1",          // fractional count
         "OFF -1 0 0",                         // negative count
         "OFF 3000000000 0 0",                 // count beyond 32 bits
+        "OFF 2000000000 0 0  1 2 3",          // far more vertices than the file holds
         "OFF 1 0 0  0 zero 0",                // not a number
     };
     int index = 0;

@@ -129,8 +129,10 @@ inline raw_mesh read_off(const std::string& path) {
     mesh.n = static_cast<std::int32_t>(next_whole(int32_max, "vertex count"));
     const std::int64_t faces = next_whole(int32_max, "face count");
     next_number();  // the edge count, which nothing needs
-    mesh.vertices.resize(3 * static_cast<std::size_t>(mesh.n));
-    for (double& value : mesh.vertices) value = next_number();
+    // Grown as the numbers come, so that a count the file does not hold
+    // fails at the file's end rather than allocating for it.
+    for (std::int64_t i = 0; i < 3 * static_cast<std::int64_t>(mesh.n); ++i)
+        mesh.vertices.push_back(next_number());
     std::vector<double> face;
     for (std::int64_t f = 0; f < faces; ++f) {
         const std::int64_t k = next_whole(int32_max, "corner count");
