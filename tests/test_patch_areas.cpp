@@ -12,6 +12,7 @@
 
 #include "patch/patch_areas.hpp"
 #include "support/captured_cout.hpp"
+#include "support/off_mesh.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
 
@@ -113,6 +114,35 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
                                         << ", dot_thresh " << dot_thresh << ", threads "
                                         << t.threads << ", chunk " << t.chunk << ", numbering "
                                         << static_cast<int>(t.numbering);
+                    ASSERT_EQ(got.progress, want_progress.str());
+                }
+            }
+        }
+    }
+}
+
+// A scanned mesh, as read, subdivided (numbered as subdivision leaves it)
+// and shuffled: the same bits as the plain flood whichever numbering the
+// flood uses inside.
+TEST(PatchAreasTest, ScannedMeshesEqualReference) {
+    const raw_mesh bunny = testing::read_off(FLOODSUM_SOURCE_DIR "/matlab/examples/bunny.off");
+    const raw_mesh subdivided = testing::subdivide_midpoints(bunny, 1);
+    const raw_mesh meshes[] = {bunny, subdivided, testing::renumber_randomly(subdivided, 3)};
+    struct gate {
+        double dot_thresh, max_dist;
+    };
+    const gate gates[] = {{0.866, 0.8}, {0.5, 2.0}, {-2.0, 0.4}};
+    for (const raw_mesh& raw : meshes) {
+        for (const gate& g : gates) {
+            std::ostringstream want_progress;
+            const std::vector<double> want =
+                testing::reference_patch_areas(raw, g.dot_thresh, g.max_dist, want_progress);
+            for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
+                for (const unsigned threads : {1u, 6u}) {
+                    const run_result got = run(raw, g.dot_thresh, g.max_dist, threads, 0, numbering);
+                    ASSERT_EQ(first_difference(got.sums, want), "")
+                        << raw.n << " vertices, gates " << g.dot_thresh << " " << g.max_dist
+                        << ", threads " << threads << ", spatial " << (numbering == vertex_numbering::spatial);
                     ASSERT_EQ(got.progress, want_progress.str());
                 }
             }
