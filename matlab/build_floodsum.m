@@ -37,7 +37,8 @@ function build_floodsum(output_dir)
       flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread', ...
                'CXXOPTIMFLAGS=-O3 -DNDEBUG', 'LDFLAGS=$LDFLAGS -pthread'};
     end
-    mex('-O', flags{:}, include, '-outdir', output_dir, '-output', 'floodsum', sources{:});
+    % libut holds utIsInterruptPending, through which floodsum notices Ctrl-C.
+    mex('-O', flags{:}, include, '-outdir', output_dir, '-output', 'floodsum', sources{:}, '-lut');
   end
   fprintf('floodsum built in %s\n', output_dir);
 end

@@ -35,7 +35,7 @@ for file in host/floodsum_mex.cpp $(grep -v '^#' "$root/core_sources.txt"); do
   mkdir -p "$pkg/src/$(dirname "$file")"
   cp "$root/$file" "$pkg/src/$file"
 done
-for dir in mesh patch util; do
+for dir in host mesh patch util; do
   cp "$root/$dir"/*.hpp "$pkg/src/$dir/"
 done
 
