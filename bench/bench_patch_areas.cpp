@@ -44,8 +44,7 @@ double timed_compute(const patch_input& input, const testing::raw_mesh& raw,
                      const gate_settings& gates, std::vector<double>& out, unsigned threads,
                      std::int32_t chunk = 0) {
     const auto start = clock_type::now();
-    compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist, out.data(),
-                        threads, chunk);
+    compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist, out.data(), call_with(threads, chunk));
     benchmark::ClobberMemory();
     return seconds_since(start);
 }
@@ -152,7 +151,7 @@ void versus_reference(benchmark::State& state) {
                                                       raw.triangles.data(), raw.m,
                                                       raw.normals.data());
         compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
-                            out.data(), 1);
+                            out.data(), call_with(1));
         benchmark::ClobberMemory();
         ours += seconds_since(start);
     }
@@ -299,15 +298,14 @@ void peak_memory(benchmark::State& state) {
     const double per_vertex = 1.0 / n;
     state.counters["peak_B/v"] = measured.peak_growth_bytes * per_vertex;
     state.counters["expected_B/v"] = parts.expected_peak() * per_vertex;
-    state.counters["points"] = parts.positions_and_normals * per_vertex;
-    state.counters["vtable"] = parts.vertex_table * per_vertex;
-    state.counters["lists"] = parts.incident_lists * per_vertex;
-    state.counters["tris"] = parts.triangle_table * per_vertex;
-    state.counters["tri_grow"] = parts.triangle_growth * per_vertex;
+    state.counters["vertices"] = parts.vertices * per_vertex;
     state.counters["rings"] = parts.ring_table * per_vertex;
+    state.counters["numbering"] = parts.numbering * per_vertex;
+    state.counters["areas"] = parts.areas * per_vertex;
     state.counters["result"] = parts.result_row * per_vertex;
     state.counters["workers"] = parts.workers * per_vertex;
-    state.counters["raw_in"] = parts.raw_input * per_vertex;
+    // The host's arrays, for comparison: vertices, normals, areas, triangles.
+    state.counters["raw_in"] = (7.0 * n + 3.0 * raw.m) * sizeof(double) * per_vertex;
 }
 
 std::vector<std::int64_t> thread_counts() {

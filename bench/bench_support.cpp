@@ -30,21 +30,21 @@ struct counting_flood {
 
     void run(const patch_input& in, double dot_thresh, double r2, std::int32_t s,
              flood_counts& counts) {
-        const point ps = in.positions[s];
-        const point ns = in.normals[s];
+        const point ps = in.vertices[s].position;
+        const point ns = in.vertices[s].normal;
         queue.assign(1, s);
         rejected.clear();
         flag[s] = 1;
         for (std::size_t head = 0; head < queue.size(); ++head) {
             const std::int32_t v = queue[head];
-            const std::uint64_t begin = in.rings.offsets[v], end = in.rings.offsets[v + 1];
+            const std::uint64_t begin = in.rings.begin(v), end = in.rings.end(v);
             counts.ring_entries += static_cast<double>(end - begin);
             for (std::uint64_t k = begin; k < end; ++k) {
                 const std::int32_t w = in.rings.neighbours[k];
                 if (flag[w]) continue;
                 flag[w] = 1;
-                const point& pw = in.positions[w];
-                const point& nw = in.normals[w];
+                const point& pw = in.vertices[w].position;
+                const point& nw = in.vertices[w].normal;
                 const double d2 = ((ps.x - pw.x) * (ps.x - pw.x) + (ps.y - pw.y) * (ps.y - pw.y)) +
                                   (ps.z - pw.z) * (ps.z - pw.z);
                 const double dot = (nw.y * ns.y + nw.x * ns.x) + nw.z * ns.z;
@@ -63,7 +63,7 @@ struct counting_flood {
 };
 
 flood_counts count_flood(const patch_input& in, const gate_settings& gates) {
-    const std::int64_t n = static_cast<std::int64_t>(in.positions.size());
+    const std::int64_t n = static_cast<std::int64_t>(in.vertices.size());
     const double r2 = gates.max_dist * gates.max_dist;
     const std::int64_t parts = std::max(1u, std::thread::hardware_concurrency());
     std::vector<flood_counts> part_counts(static_cast<std::size_t>(parts));

@@ -49,26 +49,14 @@ double call_growth(const testing::raw_mesh& raw, const gate_settings& gates, uns
     {
         const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
                                                       raw.triangles.data(), raw.m,
-                                                      raw.normals.data());
+                                                      raw.normals.data(), call_with(threads));
         std::vector<double> result(static_cast<std::size_t>(raw.n));
         compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
-                            result.data(), threads);
+                            result.data(), call_with(threads));
     }
     const double after = status_bytes("VmHWM");
     if (before < 0 || after < 0) return -1;
     return after - before;
-}
-
-// Bytes the allocator takes for a block handed out at `p` asking `requested`.
-double heap_block_bytes(const void* p, std::size_t requested) {
-    if (!p) return 0;
-#if defined(__GLIBC__)
-    (void)requested;
-    return static_cast<double>(malloc_usable_size(const_cast<void*>(p)) + 8);
-#else
-    // 16-byte granules, 8 bytes of header, 32 bytes at least.
-    return static_cast<double>(std::max<std::size_t>(32, (requested + 8 + 15) / 16 * 16));
-#endif
 }
 
 double power_of_two_at_least(std::int64_t count) {
@@ -114,40 +102,28 @@ call_memory measure_call_in_child(const testing::raw_mesh& raw, const gate_setti
 }
 
 double memory_breakdown::expected_peak() const {
-    const double kept = positions_and_normals + vertex_table + incident_lists + triangle_table;
-    return std::max(kept + triangle_growth, kept + ring_table + result_row + workers);
+    return vertices + ring_table + numbering + areas + result_row + workers;
 }
 
 memory_breakdown memory_of_call(const patch_input& input, const flood_counts& counts,
                                 std::int64_t workers) {
     memory_breakdown parts;
-    const auto n = static_cast<double>(input.positions.size());
-    parts.positions_and_normals =
-        static_cast<double>((input.positions.capacity() + input.normals.capacity()) *
-                            sizeof(point));
-    parts.vertex_table = static_cast<double>(input.mesh.vertices.capacity() * sizeof(vertex));
-    for (const vertex& v : input.mesh.vertices)
-        parts.incident_lists +=
-            heap_block_bytes(v.triangles.data(), v.triangles.capacity() * sizeof(std::int32_t));
-    const std::size_t triangle_capacity = input.mesh.triangles.capacity();
-    parts.triangle_table = static_cast<double>(triangle_capacity * sizeof(triangle));
-    // The table grows by doubling from 16 entries: its last growth held the
-    // half-size block and the new one at once.
-    if (triangle_capacity > 16)
-        parts.triangle_growth = static_cast<double>(triangle_capacity / 2 * sizeof(triangle));
+    const auto n = static_cast<double>(input.vertices.size());
+    parts.vertices = static_cast<double>(input.vertices.capacity() * sizeof(patch_vertex));
     parts.ring_table =
-        static_cast<double>(input.rings.offsets.capacity() * sizeof(std::uint64_t) +
+        static_cast<double>(input.rings.offsets32.capacity() * sizeof(std::uint32_t) +
+                            input.rings.offsets64.capacity() * sizeof(std::uint64_t) +
                             input.rings.neighbours.capacity() * sizeof(std::int32_t));
+    parts.numbering = static_cast<double>(input.old_of_new.capacity() * sizeof(std::int32_t));
+    parts.areas = input.old_of_new.empty() ? 0.0 : n * sizeof(double);
     parts.result_row = n * sizeof(double);
-    // Per worker: one bit per vertex, and two queues grown by doubling to the
-    // largest patch and the largest rejected set.
-    const double flags = static_cast<double>((input.positions.size() + 63) / 64 * 8);
+    // Per worker: one bit per vertex, and two lists grown by doubling to the
+    // largest patch and to all it touched.
+    const double flags = static_cast<double>((input.vertices.size() + 63) / 64 * 8);
     const double queues = (power_of_two_at_least(counts.largest_patch) +
-                           power_of_two_at_least(counts.largest_rejected)) *
+                           power_of_two_at_least(counts.largest_patch + counts.largest_rejected)) *
                           sizeof(std::int32_t);
     parts.workers = static_cast<double>(workers) * (flags + queues);
-    parts.raw_input = (7.0 * n + 3.0 * static_cast<double>(input.mesh.triangles.size())) *
-                      sizeof(double);
     return parts;
 }
 

@@ -23,22 +23,17 @@ struct call_memory {
 call_memory measure_call_in_child(const testing::raw_mesh& raw, const gate_settings& gates,
                                   unsigned threads);
 
-// Bytes of each structure of a call, from the capacities of `input`'s
-// containers; heap blocks of the per-vertex lists as the allocator sizes
-// them (usable size plus its 8-byte header).
+// Bytes of each structure the flood of a call holds, from the capacities of
+// `input`'s containers.
 struct memory_breakdown {
-    double positions_and_normals = 0;
-    double vertex_table = 0;     // the vertex records themselves
-    double incident_lists = 0;   // their heap blocks
-    double triangle_table = 0;
-    double triangle_growth = 0;  // the block given up at the table's last growth
+    double vertices = 0;    // position and normal records
     double ring_table = 0;
+    double numbering = 0;   // old_of_new, when the flood renumbers
+    double areas = 0;       // the areas in the flood's order, when gathered
     double result_row = 0;
-    double workers = 0;          // flags and queues of every worker
-    double raw_input = 0;        // the host's arrays, for comparison only
+    double workers = 0;     // flags and queues of every worker
 
-    // The larger of the peak while the triangle table last grows and the
-    // peak during the flood.
+    // The structures' sum: the flood's peak.
     double expected_peak() const;
 };
 

@@ -42,11 +42,11 @@ bool write_case(const std::string& path, std::int32_t n, double patch, unsigned 
         auto start = clock_type::now();
         const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
                                                       raw.triangles.data(), raw.m,
-                                                      raw.normals.data(), threads);
+                                                      raw.normals.data(), call_with(threads));
         prepare_s = std::min(prepare_s, seconds_since(start));
         start = clock_type::now();
         compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
-                            sums.data(), threads);
+                            sums.data(), call_with(threads));
         compute_s = std::min(compute_s, seconds_since(start));
     }
     return testing::write_case_file(path,

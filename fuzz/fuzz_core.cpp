@@ -1,9 +1,9 @@
 // libFuzzer target for the core: random small meshes with hostile values go
-// through prepare_patch_input and compute_patch_areas (one and several
-// threads, small explicit chunks) and must give exactly what the plain
-// reference flood gives: the same bits in every sum, the same progress text,
-// or the same out-of-range error when a corner names no vertex. Any other
-// outcome traps, so the fuzzer reports it.
+// through prepare_patch_input (in the caller's numbering and a spatial one)
+// and compute_patch_areas (one and several threads, small explicit chunks),
+// and must give exactly what the plain reference flood gives: the same bits
+// in every sum, the same progress text, or the same out-of-range error when
+// a corner names no vertex. Any other outcome traps, so the fuzzer reports it.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -116,42 +116,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reference_threw = true;
     }
 
-    floodsum::patch_input input;
-    try {
-        input = floodsum::prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
-                                              raw.m, raw.normals.data());
-    } catch (const std::exception& e) {
-        if (!is_subscript_error(e))
-            fail("prepare_patch_input threw something other than the subscript error");
-        if (!reference_threw) fail("prepare_patch_input threw where the reference did not");
-        return 0;
-    } catch (...) {
-        fail("prepare_patch_input threw a non-standard exception");
-    }
-    if (reference_threw) fail("prepare_patch_input accepted a corner the reference rejects");
-
-    struct run_config {
-        unsigned threads;
-        std::int32_t chunk;
-    };
-    const run_config configs[] = {{1, 0}, {c.threads, 0}, {c.threads, c.chunk}, {4, 1}};
-    for (const run_config& run : configs) {
-        // Exactly n slots, so that any write past the end is caught.
-        std::vector<double> got(static_cast<std::size_t>(raw.n), -1.0);
-        std::string progress;
+    for (const floodsum::vertex_numbering numbering :
+         {floodsum::vertex_numbering::callers, floodsum::vertex_numbering::spatial}) {
+        floodsum::call_options prepared;
+        prepared.threads = c.threads;
+        prepared.numbering = numbering;
+        floodsum::patch_input input;
         try {
-            captured_cout capture;
-            floodsum::compute_patch_areas(input, raw.areas.data(), c.dot_thresh, c.max_dist,
-                                          got.data(), run.threads, run.chunk);
-            progress = capture.text();
+            input = floodsum::prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
+                                                  raw.m, raw.normals.data(), prepared);
+        } catch (const std::exception& e) {
+            if (!is_subscript_error(e))
+                fail("prepare_patch_input threw something other than the subscript error");
+            if (!reference_threw) fail("prepare_patch_input threw where the reference did not");
+            continue;
         } catch (...) {
-            fail("compute_patch_areas threw on a prepared input");
+            fail("prepare_patch_input threw a non-standard exception");
         }
-        if (!same_bits(got, want)) {
-            report_difference(got, want, run.threads, run.chunk);
-            fail("sums differ from the reference");
+        if (reference_threw) fail("prepare_patch_input accepted a corner the reference rejects");
+
+        struct run_config {
+            unsigned threads;
+            std::int32_t chunk;
+        };
+        const run_config configs[] = {{1, 0}, {c.threads, 0}, {c.threads, c.chunk}, {4, 1}};
+        for (const run_config& run : configs) {
+            floodsum::call_options options;
+            options.threads = run.threads;
+            options.chunk_seeds = run.chunk;
+            // Exactly n slots, so that any write past the end is caught.
+            std::vector<double> got(static_cast<std::size_t>(raw.n), -1.0);
+            std::string progress;
+            try {
+                captured_cout capture;
+                floodsum::compute_patch_areas(input, raw.areas.data(), c.dot_thresh, c.max_dist,
+                                              got.data(), options);
+                progress = capture.text();
+            } catch (...) {
+                fail("compute_patch_areas threw on a prepared input");
+            }
+            if (!same_bits(got, want)) {
+                report_difference(got, want, run.threads, run.chunk);
+                fail("sums differ from the reference");
+            }
+            if (progress != want_progress.str()) fail("progress text differs from the reference");
         }
-        if (progress != want_progress.str()) fail("progress text differs from the reference");
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // libFuzzer target for the entry point, driven through the stand-in host of
-// tests/host: random argument and output counts, classes, complexity,
+// tests/host: random argument and output counts, classes (every class a host
+// array can have; integer corners and single values are taken), complexity,
 // sparsity, shapes (empty, transposed, one row or column off, claimed sizes
 // beyond 32 bits) and contents. Every call must either return a 1 x N real
 // double row equal to the plain reference flood, or end in the host's error
@@ -51,16 +52,25 @@ struct host_call {
 constexpr std::size_t huge_columns[] = {std::size_t{1} << 31, std::size_t{1} << 32,
                                         (std::size_t{1} << 32) + 4, std::size_t{1} << 40};
 
-// Changes one argument's class, flags or shape, as chosen by `k`. Only the
+// Changes one argument's class (to classes[kind % 14]), flags or shape, as
+// chosen by `k`. Only the
 // four matrices get sizes without data: the entry point must reject those
 // before reading them (a real host would have the data; here it has none).
-void mutate(array_spec& spec, std::uint8_t k, std::size_t index) {
+// Every class a host array can have.
+constexpr array_class classes[] = {
+    array_class::double_class, array_class::single_class, array_class::int8_class,
+    array_class::uint8_class,  array_class::int16_class,  array_class::uint16_class,
+    array_class::int32_class,  array_class::uint32_class, array_class::int64_class,
+    array_class::uint64_class, array_class::logical_class, array_class::char_class,
+    array_class::cell_class,   array_class::struct_class};
+
+void mutate(array_spec& spec, std::uint8_t k, std::uint8_t kind, std::size_t index) {
     switch (k % 16) {
-        case 0: spec.kind = array_class::single_class; break;
-        case 1: spec.kind = array_class::int32_class; break;
-        case 2: spec.kind = array_class::logical_class; break;
-        case 3: spec.kind = array_class::char_class; break;
-        case 4: spec.kind = array_class::cell_class; break;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4: spec.kind = classes[kind % 14]; break;
         case 5: spec.complex = true; break;
         case 6: spec.sparse = true; break;
         case 7: spec.rows = spec.rows > 0 ? spec.rows - 1 : 0; break;
@@ -104,7 +114,7 @@ host_call decode(const std::uint8_t* data, std::size_t size) {
         spec.rows = i < 6 ? rows[i] : 1;
         spec.cols = i < 6 ? cols[i] : 1;
         const std::uint8_t k = in.byte();
-        if (k >= 192) mutate(spec, k, i);
+        if (k >= 192) mutate(spec, k, in.byte(), i);
         call.args.push_back(spec);
     }
     for (std::size_t i = 0; i < call.args.size(); ++i) {
@@ -118,13 +128,23 @@ host_call decode(const std::uint8_t* data, std::size_t size) {
     return call;
 }
 
+bool is_integer_class(array_class kind) {
+    return kind != array_class::double_class && kind != array_class::single_class &&
+           kind != array_class::logical_class && kind != array_class::char_class &&
+           kind != array_class::cell_class && kind != array_class::struct_class;
+}
+
 // A call the entry point can read and must accept unless a corner names no
-// vertex: six real full doubles with data, one output, shapes as documented.
+// vertex: six real full arrays with data (corners double or integer, the
+// rest double or single), one output, shapes as documented.
 bool well_formed(const host_call& call) {
     if (call.nlhs != 1 || call.args.size() != 6) return false;
-    for (const array_spec& s : call.args)
-        if (s.kind != array_class::double_class || s.complex || s.sparse || !has_data(s))
-            return false;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const array_spec& s = call.args[i];
+        const bool class_taken = s.kind == array_class::double_class ||
+                                 (i == 1 ? is_integer_class(s.kind) : s.kind == array_class::single_class);
+        if (!class_taken || s.complex || s.sparse || !has_data(s)) return false;
+    }
     const array_spec &v = call.args[0], &t = call.args[1], &nr = call.args[2];
     const std::size_t n = v.cols, m = t.cols;
     return n != 3 && m != 3 && v.rows == 3 && (m == 0 || t.rows == 3) && nr.rows == 3 &&
@@ -132,14 +152,22 @@ bool well_formed(const host_call& call) {
            !call.args[5].values.empty();
 }
 
+// The values of argument i as the host array holds them, as doubles: what
+// the same call on double() copies of every argument would pass.
+std::vector<double> held(const host_call& call, std::size_t i) {
+    std::vector<double> values = call.args[i].values;
+    for (double& v : values) v = fake_host::stored_value(call.args[i].kind, v);
+    return values;
+}
+
 floodsum::testing::raw_mesh as_raw_mesh(const host_call& call) {
     floodsum::testing::raw_mesh raw;
     raw.n = static_cast<std::int32_t>(call.args[0].cols);
     raw.m = static_cast<std::int32_t>(call.args[1].cols);
-    raw.vertices = call.args[0].values;
-    raw.triangles = call.args[1].values;
-    raw.normals = call.args[2].values;
-    raw.areas = call.args[3].values;
+    raw.vertices = held(call, 0);
+    raw.triangles = held(call, 1);
+    raw.normals = held(call, 2);
+    raw.areas = held(call, 3);
     return raw;
 }
 
@@ -188,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (readable) {
         try {
             want = floodsum::testing::reference_patch_areas(
-                as_raw_mesh(call), call.args[4].values[0], call.args[5].values[0], want_progress);
+                as_raw_mesh(call), held(call, 4)[0], held(call, 5)[0], want_progress);
         } catch (const std::out_of_range&) {
             reference_threw = true;
         }

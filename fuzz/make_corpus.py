@@ -47,12 +47,18 @@ def grid_triangles(rows, cols):
 def host_case(n, tris, dot=0.5, dist=1.5, mutations=(), nrhs=0, nlhs=0, threads=0):
     """One fuzz_host input: the argument and output count bytes (below 200
     and 220 mean 6 and 1), n, m, the thread-setting byte, one mutation byte
-    per argument (below 192 keeps it well-formed), then the six arguments'
-    values. Values of a mutated argument follow its new shape, so mutated
-    seeds carry only the values the decoder reads for the well-formed ones."""
-    muts = dict(mutations)
+    per argument (below 192 keeps it well-formed; a mutated one is followed
+    by the byte that picks its new class, if the mutation is one of class),
+    then the six arguments' values. Values of a mutated argument follow its
+    new shape, so mutated seeds carry only the values the decoder reads for
+    the well-formed ones. A mutation is (argument, byte) or (argument, byte,
+    class byte): 0 double, 1 single, 2 to 9 int8 to uint64, 10 logical, 11
+    char, 12 cell, 13 struct."""
     out = bytes([nrhs, nlhs, n, len(tris), threads])
-    out += bytes(muts.get(i, 0) for i in range(6))
+    muts = {m[0]: m[1:] for m in mutations}
+    for i in range(6):
+        mut = muts.get(i, (0,))
+        out += bytes([mut[0]] + ([mut[1] if len(mut) > 1 else 0] if mut[0] >= 192 else []))
     out += b"".join(num(v) for i in range(n) for v in (i % 4, i // 4, 0))
     out += bytes(c if isinstance(c, int) else BAD_CORNER[c] for t in tris for c in t)
     out += b"".join(num(v) for i in range(n) for v in (0, 0, 1))
@@ -89,7 +95,15 @@ def main():
         "two_threads": host_case(16, grid, -2.0, "inf", threads=1),
         "bad_corner": host_case(16, [(0, 1, 2), ("0", 1, 2)]),
         "three_vertices": host_case(3, [(0, 1, 2), (0, 1, 2)]),
-        "single_vertices": host_case(16, grid, mutations=[(0, 192)]),
+        "single_vertices": host_case(16, grid, mutations=[(0, 192, 1)]),
+        "single_thresholds": host_case(16, grid, mutations=[(4, 192, 1), (5, 192, 1)]),
+        "int8_corners": host_case(16, grid, mutations=[(1, 192, 2)]),
+        "uint16_corners": host_case(16, grid, mutations=[(1, 192, 5)]),
+        "int64_corners": host_case(16, grid, mutations=[(1, 192, 8)]),
+        "uint64_bad_corner": host_case(16, [(0, 1, 2), ("0", 1, 2)], mutations=[(1, 192, 9)]),
+        "logical_areas": host_case(16, grid, mutations=[(3, 192, 10)]),
+        "struct_max_dist": host_case(16, grid, mutations=[(5, 192, 13)]),
+        "single_corners": host_case(16, grid, mutations=[(1, 192, 1)]),
         "complex_normals": host_case(16, grid, mutations=[(2, 197)]),
         "sparse_areas": host_case(16, grid, mutations=[(3, 198)]),
         "vertices_two_rows": host_case(16, grid, mutations=[(0, 199)]),

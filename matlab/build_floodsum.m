@@ -15,9 +15,7 @@ function build_floodsum(output_dir)
     output_dir = here;
   end
   root = fileparts(here);
-  sources = {fullfile(root, 'host', 'floodsum_mex.cpp'), ...
-             fullfile(root, 'mesh', 'mesh.cpp'), ...
-             fullfile(root, 'patch', 'patch_areas.cpp')};
+  sources = [{fullfile(root, 'host', 'floodsum_mex.cpp')}, core_sources(root)];
   include = ['-I' root];
 
   if exist('OCTAVE_VERSION', 'builtin')
@@ -39,7 +37,15 @@ function build_floodsum(output_dir)
       flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread', ...
                'CXXOPTIMFLAGS=-O3 -DNDEBUG', 'LDFLAGS=$LDFLAGS -pthread'};
     end
-    mex('-O', flags{:}, include, '-outdir', output_dir, '-output', 'floodsum', sources{:});
+    % libut holds utIsInterruptPending, through which floodsum notices Ctrl-C.
+    mex('-O', flags{:}, include, '-outdir', output_dir, '-output', 'floodsum', sources{:}, '-lut');
   end
   fprintf('floodsum built in %s\n', output_dir);
+end
+
+function sources = core_sources(root)
+% The core's sources, from the list every build of floodsum reads.
+  lines = strtrim(strsplit(fileread(fullfile(root, 'core_sources.txt')), sprintf('\n')));
+  lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
+  sources = cellfun(@(file) fullfile(root, file), lines, 'UniformOutput', false);
 end

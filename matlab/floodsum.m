@@ -12,17 +12,23 @@
 %   the sum of the input AREAS over the patch of s, added in breadth-first
 %   order, so every result is exactly reproducible.
 %
-%   Inputs (all real, full double arrays):
-%     VERTICES    3 x N, one vertex position (x; y; z) per column
+%   Inputs (all real and full; double, or the classes named):
+%     VERTICES    3 x N, one vertex position (x; y; z) per column; single
+%                 too
 %     TRIANGLES   3 x M, one triangle per column, corners as one-based
-%                 vertex numbers (3 x 0 or [] for none)
+%                 vertex numbers (3 x 0 or [] for none); any integer class
+%                 (int8 to uint64) too, read as it is
 %     NORMALS     3 x N, one normal per vertex, used as given (normalise
-%                 them yourself if you want DOT_THRESH to be a cosine)
-%     AREAS       N values, one per vertex (row or column)
+%                 them yourself if you want DOT_THRESH to be a cosine);
+%                 single too
+%     AREAS       N values, one per vertex (row or column); single too
 %     DOT_THRESH  scalar: neighbours need a normal dot product above it
-%                 (e.g. cosd(30) admits normals within 30 degrees)
+%                 (e.g. cosd(30) admits normals within 30 degrees); single
+%                 too
 %     MAX_DIST    scalar: neighbours must lie within this distance of the
-%                 seed (Inf for no limit)
+%                 seed (Inf for no limit); single too
+%   Single values are used as the doubles they convert to exactly, so the
+%   result has the bits of the same call on double() of every argument.
 %
 %   Output:
 %     AREAS       1 x N double row, the patch sum of every vertex
@@ -30,6 +36,10 @@
 %   While it works, FLOODSUM prints its progress ("0%", "12.5%", ...) on
 %   the standard output once every 1000 vertices. It uses as many threads
 %   as maxNumCompThreads allows; the result does not depend on it.
+%
+%   Ctrl-C stops a call within a fraction of a second: its threads are
+%   joined, its memory freed, no result is assigned, and the call ends with
+%   the error floodsum:interrupted. The workspace is left as it was.
 %
 %   Errors (identifier: message):
 %     floodsum:usage                called without exactly six inputs and
@@ -40,7 +50,10 @@
 %     floodsum:transposedTriangles  TRIANGLES has 3 columns (likewise)
 %     floodsum:normalCount          NORMALS has not one column per vertex
 %     floodsum:transposedNormals    NORMALS has not 3 rows
-%     floodsum:notRealDouble        an argument is not a real, full double
+%     floodsum:argumentClass        an argument is of a class floodsum does
+%                                   not take: it must be real and full,
+%                                   TRIANGLES double or integer, the rest
+%                                   double or single
 %     floodsum:vertexRows           VERTICES has not 3 rows
 %     floodsum:triangleRows         TRIANGLES has columns but not 3 rows
 %     floodsum:areaCount            AREAS has not one value per vertex
@@ -51,6 +64,7 @@
 %                                   above N, NaN or Inf; fractions are
 %                                   truncated, so 2.7 names vertex 2)
 %     floodsum:outOfMemory          the mesh does not fit in memory
+%     floodsum:interrupted          Ctrl-C was pressed during the call
 %     floodsum:internal             any other failure inside floodsum (a
 %                                   fault of floodsum's own: please report it)
 %

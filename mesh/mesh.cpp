@@ -1,4 +1,4 @@
-#include "mesh.hpp"
+#include "mesh/mesh.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "workers.hpp"
+#include "util/parallel.hpp"
 
 namespace floodsum {
 
@@ -97,13 +97,13 @@ void mesh::add_triangles(const std::vector<std::int32_t>& corners, unsigned thre
     // Each also computes the normals of a contiguous range of triangles.
     const std::size_t n = vertices.size();
     const unsigned workers = worker_count(threads, (n + count) / items_per_worker);
-    auto share = [workers](std::size_t total, unsigned worker) {
+    auto share = [workers](std::size_t total, std::size_t worker) {
         return share_begin(total, worker, workers);
     };
-    std::atomic<bool> failed{false};
+    worker_pool pool(workers > 1 ? workers : 0);
     try {
         // First room in every list, so that nothing below allocates.
-        run_workers(workers, [&](unsigned worker) {
+        pool.run(workers, [&](std::size_t worker) {
             const std::size_t lo = share(n, worker), hi = share(n, worker + 1);
             std::vector<std::size_t> uses(hi - lo, 0);
             for (const std::int32_t corner : corners) {
@@ -112,9 +112,9 @@ void mesh::add_triangles(const std::vector<std::int32_t>& corners, unsigned thre
             }
             for (std::size_t v = lo; v < hi; ++v)
                 vertices[v].triangles.reserve(vertices[v].triangles.size() + uses[v - lo]);
-        }, failed);
+        });
         triangles.resize(first + count);
-        run_workers(workers, [&](unsigned worker) {
+        pool.run(workers, [&](std::size_t worker) {
             for (std::size_t t = share(count, worker); t < share(count, worker + 1); ++t) {
                 const std::int32_t a = corners[3 * t], b = corners[3 * t + 1], c = corners[3 * t + 2];
                 triangles[first + t] =
@@ -127,10 +127,11 @@ void mesh::add_triangles(const std::vector<std::int32_t>& corners, unsigned thre
                 vertices[v].triangles.push_back(static_cast<std::int32_t>(first + k / 3));
                 ++vertices[v].triangle_count;
             }
-        }, failed);
+        });
     } catch (...) {
-        // Only starting a thread can fail once the lists have room: take
-        // back whatever was added, the newest entries at the end of a list.
+        // Once the lists have room nothing can fail but the triangle
+        // table's allocation: take back whatever was added, the newest
+        // entries at the end of a list.
         triangles.resize(first);
         for (vertex& v : vertices) {
             while (!v.triangles.empty() && static_cast<std::size_t>(v.triangles.back()) >= first)
@@ -174,45 +175,6 @@ std::uint64_t mesh::get_vertex_ring(std::uint64_t start, std::int32_t steps,
     std::sort(found.begin(), found.end());
     out.swap(found);
     return out.size();
-}
-
-ring_table mesh::build_ring_table(unsigned threads) const {
-    const std::size_t n = vertices.size();
-    ring_table rings;
-    rings.offsets.assign(n + 1, 0);
-
-    // Two passes over the incident lists, each over contiguous ranges of
-    // vertices, one range per thread: the first sizes every ring, the second
-    // fills the table, which is allocated once at its exact size.
-    const unsigned workers = worker_count(threads, n / items_per_worker);
-    auto range_begin = [&](unsigned worker) { return share_begin(n, worker, workers); };
-    auto for_each_ring = [&](auto&& use) {
-        std::atomic<bool> failed{false};
-        run_workers(workers, [&](unsigned worker) {
-            std::vector<std::int32_t> ring;
-            for (std::size_t v = range_begin(worker); v < range_begin(worker + 1); ++v) {
-                ring.clear();
-                for (const std::int32_t t : vertices[v].triangles) {
-                    if (static_cast<std::uint64_t>(t) >= triangles.size()) throw_subscript_error();
-                    const triangle& tri = triangles[t];
-                    for (const std::int32_t corner : {tri.a, tri.b, tri.c})
-                        if (static_cast<std::size_t>(corner) != v) ring.push_back(corner);
-                }
-                std::sort(ring.begin(), ring.end());
-                ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
-                use(v, ring);
-            }
-        }, failed);
-    };
-    for_each_ring([&](std::size_t v, const std::vector<std::int32_t>& ring) {
-        rings.offsets[v + 1] = ring.size();
-    });
-    for (std::size_t v = 0; v < n; ++v) rings.offsets[v + 1] += rings.offsets[v];
-    rings.neighbours.resize(rings.offsets[n]);
-    for_each_ring([&](std::size_t v, const std::vector<std::int32_t>& ring) {
-        std::copy(ring.begin(), ring.end(), rings.neighbours.begin() + rings.offsets[v]);
-    });
-    return rings;
 }
 
 }  // namespace floodsum

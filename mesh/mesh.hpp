@@ -6,14 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace floodsum {
+#include "mesh/point.hpp"
 
-// A position or a normal.
-struct point {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-};
+namespace floodsum {
 
 struct vertex {
     double x = 0.0;
@@ -33,14 +28,6 @@ struct triangle {
     // Unit normal of (b - a) x (c - a), or (0, 0, 0) when that cross
     // product has length exactly zero.
     point normal;
-};
-
-// The 1-rings of all vertices in one contiguous table: the neighbours of v
-// are neighbours[offsets[v] .. offsets[v + 1]), ascending, without repeats
-// and without v. offsets has one entry more than there are vertices.
-struct ring_table {
-    std::vector<std::uint64_t> offsets;
-    std::vector<std::int32_t> neighbours;
 };
 
 class mesh {
@@ -81,12 +68,6 @@ public:
     // if `start` is not a vertex; `out` is then left as it was.
     std::uint64_t get_vertex_ring(std::uint64_t start, std::int32_t steps,
                                   std::vector<std::uint64_t>& out) const;
-
-    // The 1-ring of every vertex, each exactly what get_vertex_ring(v, 1, ...)
-    // lists. Time O(M + N) plus sorting each ring, shared among `threads`
-    // threads (the calling one among them). Throws std::bad_alloc when memory
-    // runs out, after every thread has stopped.
-    ring_table build_ring_table(unsigned threads = 1) const;
 };
 
 }  // namespace floodsum

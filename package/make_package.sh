@@ -23,14 +23,21 @@ name=floodsum-$version
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 pkg="$stage/$name"
-mkdir -p "$pkg/inst" "$pkg/src/host" "$pkg/src/mesh" "$pkg/src/patch"
+mkdir -p "$pkg/inst" "$pkg/src"
 
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$here/template/DESCRIPTION.in" > "$pkg/DESCRIPTION"
 cp "$root/COPYING" "$here/template/INDEX" "$here/template/post_install.m" "$pkg/"
 cp "$here/template/src/Makefile" "$pkg/src/"
-cp "$root/host/floodsum_mex.cpp" "$pkg/src/host/"
-cp "$root"/mesh/*.cpp "$root"/mesh/*.hpp "$pkg/src/mesh/"
-cp "$root"/patch/*.cpp "$root"/patch/*.hpp "$pkg/src/patch/"
+# The module's sources: the host entry and the core's list, with the
+# headers of their folders, in the repository's layout.
+cp "$root/core_sources.txt" "$pkg/src/"
+for file in host/floodsum_mex.cpp $(grep -v '^#' "$root/core_sources.txt"); do
+  mkdir -p "$pkg/src/$(dirname "$file")"
+  cp "$root/$file" "$pkg/src/$file"
+done
+for dir in host mesh patch util; do
+  cp "$root/$dir"/*.hpp "$pkg/src/$dir/"
+done
 
 # inst/floodsum.m: the help block of matlab/floodsum.m, without its pointer to
 # build_floodsum (pkg install builds the package), and a body that runs only

@@ -1,183 +1,280 @@
-#include "patch_areas.hpp"
+#include "patch/patch_areas.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
-#include "mesh/workers.hpp"
+#include "mesh/vertex_order.hpp"
 
 namespace floodsum {
 
 namespace {
 
-std::vector<point> copy_columns(const double* data, std::int32_t n) {
-    std::vector<point> points(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < points.size(); ++i)
-        points[i] = point{data[3 * i], data[3 * i + 1], data[3 * i + 2]};
-    return points;
-}
+// Below this many seeds per worker, starting a thread costs more than it saves.
+constexpr std::int64_t min_seeds_per_worker = 256;
+// Below this many vertices and triangles per worker, a pass of preparation
+// gains less from another thread than starting it costs.
+constexpr std::int64_t min_items_per_worker = 16384;
+// Dequeued vertices between two looks at the stop flag inside one seed.
+constexpr std::size_t stop_check_interval = 4096;
+constexpr std::size_t vertices_per_part = 32768;
 
-// (value - 1.0) truncated toward zero, or -1 when the difference is not a
-// number or lies outside the 32-bit range; -1 names no vertex, so every
-// unusable corner fails in add_triangles like a plain out-of-range one.
-std::int32_t corner_index(double value) {
-    const double zero_based = value - 1.0;
-    if (!(zero_based > -2147483649.0 && zero_based < 2147483648.0)) return -1;
-    return static_cast<std::int32_t>(zero_based);
+std::size_t vertex_parts(std::size_t n, const worker_pool& pool) {
+    return std::max<std::size_t>(
+        1, std::min<std::size_t>(n / vertices_per_part, 4 * std::size_t{pool.size()}));
 }
 
 // One worker's flood. The visited flags are bits, cleared after each seed
-// through the lists of what the seed touched, so a seed costs what its patch
+// through the list of what the seed touched, so a seed costs what its patch
 // costs and never the size of the mesh.
+template <class offset_type>
 class flood_worker {
 public:
-    explicit flood_worker(std::size_t n) : flags_((n + 63) / 64, 0) {}
+    flood_worker(const patch_vertex* vertices, const offset_type* offsets,
+                 const std::int32_t* neighbours, const double* area, std::size_t n,
+                 double dot_thresh, double r2, const worker_pool& pool)
+        : vertices_(vertices), offsets_(offsets), neighbours_(neighbours), area_(area),
+          dot_thresh_(dot_thresh), r2_(r2), pool_(pool), flags_((n + 63) / 64, 0) {}
 
-    double patch_sum(const patch_input& input, const double* area, double dot_thresh,
-                     double r2, std::int32_t s) {
-        const point* position = input.positions.data();
-        const point* normal = input.normals.data();
-        const std::uint64_t* offsets = input.rings.offsets.data();
-        const std::int32_t* neighbours = input.rings.neighbours.data();
-        const point ps = position[s];
-        const point ns = normal[s];
+    // The patch sum of seed s; nullopt if the pool stopped meanwhile.
+    std::optional<double> patch_sum(std::int32_t s) {
+        // Locals, so that the stores below cannot make the compiler read
+        // them again for every ring entry.
+        const patch_vertex* const vertices = vertices_;
+        const offset_type* const offsets = offsets_;
+        const std::int32_t* const neighbours = neighbours_;
+        const double* const area = area_;
+        const double r2 = r2_, dot_thresh = dot_thresh_;
+        std::uint64_t* const flags = flags_.data();
+        const patch_vertex seed = vertices[s];
 
-        admitted_.clear();
-        rejected_.clear();
-        admitted_.push_back(s);
-        set_flag(s);
+        // queue_[0 .. tail) holds each admitted vertex once, in the order
+        // admitted, `head` being the front of the FIFO; touched_[0 ..
+        // touched) every vertex flagged.
+        std::size_t tail = 1, touched = 1;
+        room_for(1);
+        queue_[0] = s;
+        touched_[0] = s;
+        flags[static_cast<std::size_t>(s) >> 6] |= std::uint64_t{1} << (s & 63);
         double sum = 0.0;
-        // admitted_ doubles as the FIFO: each vertex enters it once, and
-        // `head` is its front.
-        for (std::size_t head = 0; head < admitted_.size(); ++head) {
-            const std::int32_t v = admitted_[head];
+        for (std::size_t head = 0; head < tail; ++head) {
+            if (head % stop_check_interval == stop_check_interval - 1 && pool_.stopping()) {
+                clear_flags(touched);
+                return std::nullopt;
+            }
+            const std::int32_t v = queue_[head];
             sum = area[v] + sum;
-            for (std::uint64_t k = offsets[v]; k < offsets[v + 1]; ++k) {
+            const offset_type first = offsets[v], last = offsets[v + 1];
+            room_for(std::max(tail, touched) + static_cast<std::size_t>(last - first));
+            std::int32_t* const queue = queue_.data();
+            std::int32_t* const touched_list = touched_.data();
+            for (offset_type k = first; k < last; ++k) {
                 const std::int32_t w = neighbours[k];
-                if (!set_flag(w)) continue;
-                const double dx = ps.x - position[w].x;
-                const double dy = ps.y - position[w].y;
-                const double dz = ps.z - position[w].z;
+                std::uint64_t& word = flags[static_cast<std::size_t>(w) >> 6];
+                const std::uint64_t bit = std::uint64_t{1} << (w & 63);
+                if (word & bit) continue;
+                word |= bit;
+                touched_list[touched++] = w;
+                // Both gates without a branch: w is written at the queue's
+                // end either way, and kept when it passes.
+                const patch_vertex& pw = vertices[w];
+                const double dx = seed.position.x - pw.position.x;
+                const double dy = seed.position.y - pw.position.y;
+                const double dz = seed.position.z - pw.position.z;
                 const double d2 = (dx * dx + dy * dy) + dz * dz;
-                const double dot = (normal[w].y * ns.y + normal[w].x * ns.x) + normal[w].z * ns.z;
-                if (!(d2 > r2) && dot > dot_thresh)
-                    admitted_.push_back(w);
-                else
-                    rejected_.push_back(w);
+                const double dot = (pw.normal.y * seed.normal.y + pw.normal.x * seed.normal.x) +
+                                   pw.normal.z * seed.normal.z;
+                queue[tail] = w;
+                tail += !(d2 > r2) & (dot > dot_thresh);
             }
         }
-        for (const std::int32_t v : admitted_) clear_flag(v);
-        for (const std::int32_t v : rejected_) clear_flag(v);
+        clear_flags(touched);
         return sum;
     }
 
 private:
-    // Sets the flag of v; true when it was clear.
-    bool set_flag(std::int32_t v) {
-        std::uint64_t& word = flags_[static_cast<std::size_t>(v) >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (v & 63);
-        const bool was_clear = (word & bit) == 0;
-        word |= bit;
-        return was_clear;
+    void clear_flags(std::size_t touched) {
+        for (std::size_t i = 0; i < touched; ++i) {
+            const std::int32_t v = touched_[i];
+            flags_[static_cast<std::size_t>(v) >> 6] &= ~(std::uint64_t{1} << (v & 63));
+        }
     }
-    void clear_flag(std::int32_t v) {
-        flags_[static_cast<std::size_t>(v) >> 6] &= ~(std::uint64_t{1} << (v & 63));
+    // Makes both lists at least `size` long, doubling as they grow.
+    void room_for(std::size_t size) {
+        if (queue_.size() >= size) return;
+        const std::size_t grown = std::max(size, 2 * queue_.size());
+        queue_.resize(grown);
+        touched_.resize(grown);
     }
 
+    const patch_vertex* vertices_;
+    const offset_type* offsets_;
+    const std::int32_t* neighbours_;
+    const double* area_;
+    double dot_thresh_;
+    double r2_;
+    const worker_pool& pool_;
     std::vector<std::uint64_t> flags_;
-    std::vector<std::int32_t> admitted_;
-    std::vector<std::int32_t> rejected_;
+    std::vector<std::int32_t> queue_;
+    std::vector<std::int32_t> touched_;
 };
 
 // Writes the progress lines of seeds [next_, until) in order.
 class progress_writer {
 public:
-    explicit progress_writer(std::int64_t n) : n_(n) {}
+    progress_writer(std::int64_t n, const std::function<void(double)>& write)
+        : n_(n), write_(write) {}
     void write_until(std::int64_t until) {
+        if (!write_) return;
         for (; next_ < until && next_ < n_; next_ += 1000)
-            std::cout << static_cast<double>(next_) * 100.0 / static_cast<double>(n_) << "%"
-                      << std::endl;
+            write_(static_cast<double>(next_) * 100.0 / static_cast<double>(n_));
     }
 
 private:
     std::int64_t n_;
+    const std::function<void(double)>& write_;
     std::int64_t next_ = 0;
 };
 
-// Below this many seeds per worker, starting a thread costs more than it saves.
-constexpr std::int64_t min_seeds_per_worker = 256;
+template <class offset_type>
+void flood_all(const patch_input& input, const offset_type* offsets, const double* area,
+               double dot_thresh, double r2, double* out, std::int64_t chunk,
+               const call_options& options, worker_pool& pool) {
+    const auto n = static_cast<std::int64_t>(input.vertices.size());
+    const std::int32_t* old_of_new = input.old_of_new.empty() ? nullptr : input.old_of_new.data();
+
+    // Seeds are claimed in chunks from one counter; each sum is written by
+    // the one worker that claimed its seed. Meanwhile the calling thread
+    // writes the progress lines of every seed claimed so far.
+    std::atomic<std::int64_t> next_seed{0};
+    progress_writer progress(n, options.progress);
+    pool.run(
+        pool.size(),
+        [&](std::size_t) {
+            std::unique_ptr<flood_worker<offset_type>> worker;
+            std::vector<double> sums;
+            while (!pool.stopping()) {
+                const std::int64_t begin = next_seed.fetch_add(chunk);
+                if (begin >= n) break;
+                if (!worker) {
+                    sums.resize(static_cast<std::size_t>(chunk));
+                    worker = std::make_unique<flood_worker<offset_type>>(
+                        input.vertices.data(), offsets, input.rings.neighbours.data(), area,
+                        input.vertices.size(), dot_thresh, r2, pool);
+                }
+                // The sums of a chunk are kept here and written out together:
+                // in the caller's numbering they land anywhere in `out`, and
+                // stores that miss the cache cost less in a row than one
+                // among the flood's own.
+                const std::int64_t end = std::min(begin + chunk, n);
+                for (std::int64_t s = begin; s < end; ++s) {
+                    const std::optional<double> sum = worker->patch_sum(static_cast<std::int32_t>(s));
+                    if (!sum) return;
+                    sums[static_cast<std::size_t>(s - begin)] = *sum;
+                }
+                for (std::int64_t s = begin; s < end; ++s)
+                    out[old_of_new != nullptr ? old_of_new[s] : s] = sums[static_cast<std::size_t>(s - begin)];
+            }
+        },
+        [&] { progress.write_until(next_seed.load()); });
+    progress.write_until(n);
+}
 
 }  // namespace
 
-patch_input prepare_patch_input(const double* vertex_data, std::int32_t n,
-                                const double* triangle_data, std::int32_t m,
-                                const double* normal_data, unsigned threads) {
+void write_progress_line(double percent) { std::cout << percent << "%" << std::endl; }
+
+patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
+                                const corner_array& triangle_data, std::int32_t m,
+                                const real_array& normal_data, const call_options& options) {
     n = std::max<std::int32_t>(n, 0);
     m = std::max<std::int32_t>(m, 0);
+    const std::size_t count = static_cast<std::size_t>(n);
+    const std::int64_t items = std::int64_t{n} + m;
+    const unsigned workers =
+        worker_count(options.threads, static_cast<std::uint64_t>(items / min_items_per_worker));
+    worker_pool pool(items >= min_items_per_worker ? workers : 0, options.stop_requested);
+
+    const bool spatial =
+        options.numbering == vertex_numbering::spatial ||
+        (options.numbering == vertex_numbering::automatic && !numbering_is_local(triangle_data, m, n));
     patch_input input;
-    input.positions = copy_columns(vertex_data, n);
-    input.normals = copy_columns(normal_data, n);
-    input.mesh.set_vertices(input.positions);
-    {
-        std::vector<std::int32_t> corners(3 * static_cast<std::size_t>(m));
-        for (std::size_t k = 0; k < corners.size(); ++k) corners[k] = corner_index(triangle_data[k]);
-        input.mesh.add_triangles(corners, threads);
+    std::optional<vertex_order> order;
+    if (spatial) order = spatial_order(vertex_data, n, pool);
+    input.rings = build_ring_table(triangle_data, m, n, order ? &*order : nullptr, pool);
+    if (order) {
+        input.old_of_new = std::move(order->old_of_new);
+        order.reset();
     }
-    input.rings = input.mesh.build_ring_table(threads);
+
+    // Positions and normals, in the flood's order, in one record per vertex.
+    const std::int32_t* old_of_new = input.old_of_new.empty() ? nullptr : input.old_of_new.data();
+    input.vertices.resize(count);
+    const std::size_t parts = vertex_parts(count, pool);
+    std::visit(
+        [&](auto positions, auto normals) {
+            pool.run_ranges(count, parts, [&](std::size_t lo, std::size_t hi) {
+                for (std::size_t i = lo; i < hi; ++i) {
+                    const std::size_t from = old_of_new != nullptr ? static_cast<std::size_t>(old_of_new[i]) : i;
+                    const auto* p = positions + 3 * from;
+                    const auto* q = normals + 3 * from;
+                    input.vertices[i] = patch_vertex{point{p[0], p[1], p[2]}, point{q[0], q[1], q[2]}};
+                }
+            });
+        },
+        vertex_data, normal_data);
     return input;
 }
 
-void compute_patch_areas(const patch_input& input, const double* area_data,
+void compute_patch_areas(const patch_input& input, const real_array& area_data,
                          double dot_thresh, double max_dist, double* out,
-                         unsigned threads, std::int32_t chunk_seeds) {
-    const std::int64_t n = static_cast<std::int64_t>(input.positions.size());
-    if (input.normals.size() != input.positions.size() ||
-        input.rings.offsets.size() != input.positions.size() + 1)
+                         const call_options& options) {
+    const std::size_t n = input.vertices.size();
+    if (input.rings.vertex_count() != n || (!input.old_of_new.empty() && input.old_of_new.size() != n))
         throw std::invalid_argument(
-            "compute_patch_areas(): positions, normals and rings differ in size.");
-
+            "compute_patch_areas(): vertices, rings and numbering differ in size.");
     const double r2 = max_dist * max_dist;
-    std::fill(out, out + n, 0.0);
-    progress_writer progress(n);
 
-    // An explicit chunk size starts a worker for every chunk, up to `threads`;
-    // otherwise calls too small to gain from threads start none.
-    const std::int64_t useful = chunk_seeds > 0 ? (n + chunk_seeds - 1) / chunk_seeds
-                                                : n / min_seeds_per_worker;
-    const std::int64_t workers = worker_count(threads, static_cast<std::uint64_t>(useful));
-    if (workers == 1) {
-        flood_worker worker(static_cast<std::size_t>(n));
-        for (std::int64_t s = 0; s < n; ++s) {
-            progress.write_until(s + 1);
-            out[s] = worker.patch_sum(input, area_data, dot_thresh, r2,
-                                      static_cast<std::int32_t>(s));
-        }
-        return;
+    // An explicit chunk size starts a worker for every chunk, up to
+    // `threads`; otherwise calls too small to gain from threads start none.
+    const auto seeds = static_cast<std::int64_t>(n);
+    const std::int64_t useful = options.chunk_seeds > 0
+                                    ? (seeds + options.chunk_seeds - 1) / options.chunk_seeds
+                                    : seeds / min_seeds_per_worker;
+    const unsigned workers = worker_count(options.threads, static_cast<std::uint64_t>(useful));
+    const std::int64_t chunk =
+        options.chunk_seeds > 0 ? options.chunk_seeds
+                                : std::clamp<std::int64_t>(seeds / (std::int64_t{workers} * 16), 1, 256);
+    worker_pool pool(useful > 1 ? workers : 0, options.stop_requested);
+
+    // The areas in the flood's order, unless the caller's own doubles are.
+    const double* area = nullptr;
+    fresh_vector<double> gathered;
+    const double* const* caller_doubles = std::get_if<const double*>(&area_data);
+    if (caller_doubles != nullptr && input.old_of_new.empty()) {
+        area = *caller_doubles;
+    } else {
+        gathered.resize(n);
+        const std::int32_t* old_of_new = input.old_of_new.empty() ? nullptr : input.old_of_new.data();
+        std::visit(
+            [&](auto values) {
+                pool.run_ranges(n, vertex_parts(n, pool), [&](std::size_t lo, std::size_t hi) {
+                    for (std::size_t i = lo; i < hi; ++i)
+                        gathered[i] = values[old_of_new != nullptr ? static_cast<std::size_t>(old_of_new[i]) : i];
+                });
+            },
+            area_data);
+        area = gathered.data();
     }
 
-    // Seeds are claimed in chunks from one counter; each out[s] is written by
-    // the one worker that claimed s. The calling thread works too, and between
-    // its chunks writes the progress lines of every seed claimed so far.
-    const std::int64_t chunk =
-        chunk_seeds > 0 ? chunk_seeds
-                        : std::clamp<std::int64_t>(n / (workers * 16), 1, 256);
-    std::atomic<std::int64_t> next_seed{0};
-    std::atomic<bool> failed{false};
-    run_workers(static_cast<unsigned>(workers), [&](unsigned index) {
-        const bool calling_thread = index == 0;
-        flood_worker worker(static_cast<std::size_t>(n));
-        while (!failed.load(std::memory_order_relaxed)) {
-            const std::int64_t begin = next_seed.fetch_add(chunk);
-            if (begin >= n) break;
-            const std::int64_t end = std::min(begin + chunk, n);
-            if (calling_thread) progress.write_until(next_seed.load());
-            for (std::int64_t s = begin; s < end; ++s)
-                out[s] = worker.patch_sum(input, area_data, dot_thresh, r2,
-                                          static_cast<std::int32_t>(s));
-        }
-        if (calling_thread && !failed.load()) progress.write_until(n);
-    }, failed);
+    if (input.rings.offsets64.empty())
+        flood_all(input, input.rings.offsets32.data(), area, dot_thresh, r2, out, chunk, options, pool);
+    else
+        flood_all(input, input.rings.offsets64.data(), area, dot_thresh, r2, out, chunk, options, pool);
 }
 
 }  // namespace floodsum

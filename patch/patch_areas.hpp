@@ -1,55 +1,89 @@
-// Per-vertex patch areas: from the raw column-major arrays a caller holds to
-// one summed area per vertex. Knows nothing of any host.
+// Per-vertex patch areas: from the arrays a caller holds to one summed area
+// per vertex. Knows nothing of any host: the host hands in its arrays, its
+// thread setting, a stop check and a progress writer.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <functional>
 
-#include "../mesh/mesh.hpp"
+#include "mesh/point.hpp"
+#include "mesh/ring_table.hpp"
+#include "util/arrays.hpp"
+#include "util/parallel.hpp"
 
 namespace floodsum {
 
-struct patch_input {
-    std::vector<point> positions;  // vertex i is column i of the vertex data
-    std::vector<point> normals;    // used as given, not normalised
-    floodsum::mesh mesh;
-    ring_table rings;              // mesh.build_ring_table()
+// Writes "<percent>%" and std::endl to std::cout, in the stream's state.
+void write_progress_line(double percent);
+
+// How the flood numbers the vertices internally. The sums have the same bits
+// either way: only memory locality differs.
+enum class vertex_numbering {
+    automatic,  // spatial where the caller's numbering is not local
+    callers,    // the caller's own
+    spatial,    // spatial_order's
 };
 
-// Builds the input of compute_patch_areas.
-//   vertex_data, normal_data: 3 x n doubles, column-major (x, y, z per column)
-//   triangle_data: 3 x m doubles, column-major, one-based vertex numbers;
-//     a corner is (value - 1.0) truncated toward zero
-//   n, m: counts; m <= 0 means no triangles, n < 0 is taken as 0
-//   threads: threads that may share the work, the calling one among them
-// Reads exactly 3n + 3m + 3n doubles.
-// Throws std::out_of_range("invalid vector<T> subscript") when a corner names
-// no vertex (below 1, at least n + 1, not a number, infinite or beyond the
-// 32-bit range); std::bad_alloc when memory runs out.
-patch_input prepare_patch_input(const double* vertex_data, std::int32_t n,
-                                const double* triangle_data, std::int32_t m,
-                                const double* normal_data, unsigned threads = 1);
+struct call_options {
+    // Threads that may share the work (0 counts as 1). Calls too small to
+    // gain from a thread run on the calling thread alone.
+    unsigned threads = 1;
+    vertex_numbering numbering = vertex_numbering::automatic;  // preparation
+    // Seeds a worker claims at a time; 0 chooses. A given size also starts
+    // a worker for every chunk, up to `threads`, however small the call.
+    std::int32_t chunk_seeds = 0;
+    // Polled on the calling thread about every 10 ms while work runs; once
+    // it returns true the call ends with stopped_error. Empty: never.
+    std::function<bool()> stop_requested;
+    // Called on the calling thread with s * 100.0 / n for s = 0, 1000, 2000,
+    // ..., in order, as the flood reaches those seeds. Empty: no progress.
+    std::function<void(double)> progress = write_progress_line;
+};
 
-// Summed area of every vertex's patch, written to out[0 .. n), n being
-// input.positions.size(); reads area_data[0 .. n).
+// A vertex as the flood reads it: position, then normal (used as given,
+// not normalised), in one record.
+struct patch_vertex {
+    point position;
+    point normal;
+};
+
+// What the flood walks on, in the flood's numbering.
+struct patch_input {
+    fresh_vector<patch_vertex> vertices;
+    ring_table rings;
+    // The caller's index of flood vertex i; empty when the flood uses the
+    // caller's numbering.
+    fresh_vector<std::int32_t> old_of_new;
+};
+
+// Builds the input of compute_patch_areas from the caller's arrays, read in
+// place and never kept.
+//   vertex_data, normal_data: 3 x n values, column-major (x, y, z per column)
+//   triangle_data: 3 x m corners, column-major (see corner_vertex)
+//   n, m: counts; m <= 0 means no triangles, n < 0 is taken as 0
+// Reads exactly 3n + 3m + 3n values.
+// Throws std::out_of_range("invalid vector<T> subscript") when a corner names
+// no vertex; std::bad_alloc when memory runs out; stopped_error when the
+// stop check asks for it. Nothing is left allocated after any of them.
+patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
+                                const corner_array& triangle_data, std::int32_t m,
+                                const real_array& normal_data, const call_options& options = {});
+
+// Summed area of every vertex's patch: out[i] for the caller's vertex i,
+// i < n, n being input.vertices.size(); reads area_data[0 .. n).
 // The patch of seed s is s and every vertex joined to it by a chain of mesh
 // neighbours each of which passes two gates against s itself:
 //   ((ps.x-pw.x)^2 + (ps.y-pw.y)^2) + (ps.z-pw.z)^2 <= max_dist^2, and
 //   (nw.y*ns.y + nw.x*ns.x) + nw.z*ns.z > dot_thresh.
-// Areas are added to +0.0 in breadth-first order (neighbours ascending), so
-// the bits of every sum are fixed, whatever `threads` is.
-// Writes "<s*100/n>%" and std::endl to std::cout for s = 0, 1000, 2000, ...,
-// in order, from the calling thread.
-// threads: workers to use, the calling thread among them (0 means 1).
-// chunk_seeds: seeds a worker claims at a time; 0 chooses it and starts no
-// more workers than the call can keep busy, while a given size starts one
-// for every chunk, up to `threads`.
-// Throws std::bad_alloc when memory runs out (also from a worker, after all
-// workers have stopped); `out` is then partly written. Throws
-// std::invalid_argument, writing nothing, when the input's positions, normals
-// and rings differ in size.
-void compute_patch_areas(const patch_input& input, const double* area_data,
+// Areas are added to +0.0 in breadth-first order, each ring in ascending
+// order of the caller's indices, so the bits of every sum are fixed,
+// whatever the threads, the chunks and the internal numbering.
+// Throws std::bad_alloc when memory runs out, stopped_error when the stop
+// check asks for it (both after every worker has stopped; `out` is then
+// partly written); std::invalid_argument, writing nothing, when the input's
+// parts differ in size.
+void compute_patch_areas(const patch_input& input, const real_array& area_data,
                          double dot_thresh, double max_dist, double* out,
-                         unsigned threads, std::int32_t chunk_seeds = 0);
+                         const call_options& options = {});
 
 }  // namespace floodsum

@@ -115,6 +115,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake_host::host_threads() = {};
+        fake_host::host_interrupt() = {};
         live_before = fake_host::live_arrays();
     }
     void TearDown() override { EXPECT_EQ(fake_host::live_arrays(), live_before); }
@@ -304,29 +305,151 @@ TEST_F(HostTest, ArgumentChecks) {
 }
 
 // Each argument in turn of a class, complexity or storage the core cannot
-// read is named in the error.
-TEST_F(HostTest, ArgumentsMustBeRealFullDouble) {
+// read is named in the error, with the classes it may have.
+TEST_F(HostTest, RefusedClassesNameTheArgument) {
     const raw_mesh raw = small_mesh();
     const char* const names[] = {"vertices", "triangles", "normals", "areas", "dot_thresh", "max_dist"};
     const struct {
         array_class kind;
         bool complex, sparse;
-    } kinds[] = {{array_class::single_class, false, false}, {array_class::int32_class, false, false},
-                 {array_class::logical_class, false, false}, {array_class::char_class, false, false},
-                 {array_class::cell_class, false, false}, {array_class::double_class, true, false},
-                 {array_class::double_class, false, true}};
+        bool corners_only;  // refused for the triangles, taken elsewhere
+        bool values_only;   // refused everywhere but the triangles
+    } kinds[] = {{array_class::logical_class, false, false, false, false},
+                 {array_class::char_class, false, false, false, false},
+                 {array_class::cell_class, false, false, false, false},
+                 {array_class::struct_class, false, false, false, false},
+                 {array_class::double_class, true, false, false, false},
+                 {array_class::double_class, false, true, false, false},
+                 {array_class::single_class, true, false, false, false},
+                 {array_class::int32_class, true, false, false, false},
+                 {array_class::single_class, false, false, true, false},
+                 {array_class::int8_class, false, false, false, true},
+                 {array_class::uint64_class, false, false, false, true}};
     for (int i = 0; i < 6; ++i) {
         for (const auto& k : kinds) {
+            if ((i == 1 && k.values_only) || (i != 1 && k.corners_only)) continue;
             arguments args(raw);
             array_ptr* slot = args.slot(i);
             *slot = claimed(mxGetM(slot->get()), mxGetN(slot->get()), k.kind, k.complex, k.sparse);
             const call_result r = call(args.list());
             EXPECT_FALSE(r.ok);
-            EXPECT_EQ(r.id, "floodsum:notRealDouble");
+            EXPECT_EQ(r.id, "floodsum:argumentClass");
             EXPECT_EQ(r.message, std::string("Argument '") + names[i] +
-                                     "' must be a real, full (not sparse) double array.");
+                                     (i == 1 ? "' must be a real, full double or integer array "
+                                               "(int8 to uint64)."
+                                             : "' must be a real, full double or single array."))
+                << names[i];
+            EXPECT_EQ(r.out, nullptr);
         }
     }
+}
+
+// A mesh whose every corner fits every integer class: small enough for int8.
+raw_mesh tiny_mesh() {
+    floodsum::testing::grid_options o;
+    o.rows = 8;
+    o.cols = 10;
+    o.isolated = 3;
+    o.degenerate_triangles = 0.1;
+    o.special_values = 0.03;
+    return floodsum::testing::make_grid_mesh(o, 9);
+}
+
+// Integer corners of every class and single-precision values give exactly
+// the sums of the same call on double copies of every argument.
+TEST_F(HostTest, AcceptedClassesEqualTheirDoubleCopies) {
+    const raw_mesh raw = tiny_mesh();
+    auto as = [](array_class kind, std::size_t rows, std::size_t cols, const std::vector<double>& values) {
+        array_spec spec;
+        spec.kind = kind;
+        spec.rows = rows;
+        spec.cols = cols;
+        spec.values = values;
+        return fake_host::make_array(spec);
+    };
+    // The double copies: singles rounded as a single array holds them.
+    auto rounded = [](std::vector<double> values) {
+        for (double& v : values) v = static_cast<double>(static_cast<float>(v));
+        return values;
+    };
+    raw_mesh copy = raw;
+    copy.vertices = rounded(raw.vertices);
+    copy.normals = rounded(raw.normals);
+    copy.areas = rounded(raw.areas);
+    const double dot_thresh = static_cast<float>(0.9), max_dist = static_cast<float>(2.3);
+    std::ostringstream want_progress;
+    const std::vector<double> want =
+        floodsum::testing::reference_patch_areas(copy, dot_thresh, max_dist, want_progress);
+
+    const array_class corner_classes[] = {
+        array_class::double_class, array_class::int8_class,  array_class::uint8_class,
+        array_class::int16_class,  array_class::uint16_class, array_class::int32_class,
+        array_class::uint32_class, array_class::int64_class, array_class::uint64_class};
+    for (const array_class corners : corner_classes) {
+        for (const double threads : {1.0, 3.0}) {
+            fake_host::host_threads().value = threads;
+            arguments args(copy, dot_thresh, max_dist);
+            args.triangles = as(corners, 3, raw.m, raw.triangles);
+            if (corners != array_class::double_class) {
+                args.vertices = as(array_class::single_class, 3, raw.n, raw.vertices);
+                args.normals = as(array_class::single_class, 3, raw.n, raw.normals);
+                args.areas = as(array_class::single_class, raw.n, 1, raw.areas);
+                args.dot_thresh = as(array_class::single_class, 1, 1, {0.9});
+                args.max_dist = as(array_class::single_class, 1, 1, {2.3});
+            }
+            const call_result r = call(args.list());
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_TRUE(same_bits(row_of(r.out.get()), want)) << static_cast<int>(corners);
+            EXPECT_EQ(r.progress, want_progress.str());
+        }
+    }
+
+    // An integer corner outside 1..N fails as a double one would.
+    for (const double bad : {0.0, static_cast<double>(raw.n) + 1, -1.0, 1e30}) {
+        for (const array_class corners : {array_class::int8_class, array_class::int32_class,
+                                          array_class::uint64_class, array_class::int64_class}) {
+            std::vector<double> values = raw.triangles;
+            values[4] = bad;
+            arguments args(copy);
+            args.triangles = as(corners, 3, raw.m, values);
+            const call_result r = call(args.list());
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.id, "floodsum:badCorner") << bad;
+            EXPECT_EQ(r.message, "invalid vector<T> subscript");
+            EXPECT_EQ(r.out, nullptr);
+        }
+    }
+}
+
+// An interrupt stops preparation or the flood: the call ends with its own
+// error, leaves no array, asks the host only from the calling thread, and
+// the next call is whole.
+TEST_F(HostTest, InterruptEndsTheCallAndTheNextOneWorks) {
+    floodsum::testing::grid_options o;
+    o.rows = 120;
+    o.cols = 100;
+    const raw_mesh raw = floodsum::testing::make_grid_mesh(o, 21);
+    for (const double threads : {1.0, 4.0}) {
+        fake_host::host_threads().value = threads;
+        for (const int polls : {0, 2}) {
+            fake_host::host_interrupt().arm(polls);
+            arguments args(raw, -2.0, std::numeric_limits<double>::infinity());  // a long flood
+            const call_result r = call(args.list());
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.id, "floodsum:interrupted");
+            EXPECT_EQ(r.message, "Interrupted: no result was returned.");
+            EXPECT_EQ(r.out, nullptr);
+            EXPECT_GT(fake_host::host_interrupt().calls, polls);
+        }
+    }
+    fake_host::host_interrupt() = {};
+    const raw_mesh small = small_mesh();
+    arguments args(small);
+    const call_result r = call(args.list());
+    ASSERT_TRUE(r.ok) << r.message;
+    std::ostringstream ignored;
+    EXPECT_TRUE(same_bits(row_of(r.out.get()),
+                          floodsum::testing::reference_patch_areas(small, 0.9, 2.0, ignored)));
 }
 
 }  // namespace

@@ -213,29 +213,5 @@ TEST_F(RingTest, FailuresLeaveOutAlone) {
     }
 }
 
-TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
-    testing::grid_options o;
-    o.rows = 9;
-    o.cols = 7;
-    o.components = 3;
-    o.isolated = 4;
-    o.duplicate_triangles = 0.2;
-    o.degenerate_triangles = 0.2;
-    const testing::raw_mesh raw = testing::make_grid_mesh(o, 7);
-    mesh m = mesh_with(std::vector<point>(static_cast<std::size_t>(raw.n)));
-    const std::vector<std::int32_t> corners = testing::zero_based_corners(raw);
-    for (std::size_t t = 0; t < corners.size() / 3; ++t)
-        m.add_triangle(corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]);
-    const ring_table rings = m.build_ring_table();
-    ASSERT_EQ(rings.offsets.size(), static_cast<std::size_t>(raw.n) + 1);
-    index_list ring;
-    for (std::int32_t v = 0; v < raw.n; ++v) {
-        m.get_vertex_ring(static_cast<std::uint64_t>(v), 1, ring);
-        const index_list table(rings.neighbours.begin() + rings.offsets[v],
-                               rings.neighbours.begin() + rings.offsets[v + 1]);
-        EXPECT_EQ(table, ring) << "vertex " << v;
-    }
-}
-
 }  // namespace
 }  // namespace floodsum

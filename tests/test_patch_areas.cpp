@@ -12,6 +12,7 @@
 
 #include "patch/patch_areas.hpp"
 #include "support/captured_cout.hpp"
+#include "support/off_mesh.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
 
@@ -35,15 +36,24 @@ struct run_result {
     std::string progress;
 };
 
+call_options options_with(unsigned threads, std::int32_t chunk = 0,
+                          vertex_numbering numbering = vertex_numbering::automatic) {
+    call_options options;
+    options.threads = threads;
+    options.chunk_seeds = chunk;
+    options.numbering = numbering;
+    return options;
+}
+
 run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned threads = 1,
-               std::int32_t chunk = 0) {
+               std::int32_t chunk = 0, vertex_numbering numbering = vertex_numbering::automatic) {
+    const call_options options = options_with(threads, chunk, numbering);
     const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
-                                                  raw.m, raw.normals.data());
+                                                  raw.m, raw.normals.data(), options);
     run_result r;
     r.sums.assign(static_cast<std::size_t>(raw.n), -1.0);
     captured_cout capture;
-    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), threads,
-                        chunk);
+    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), options);
     r.progress = capture.text();
     return r;
 }
@@ -65,15 +75,21 @@ std::string first_difference(const std::vector<double>& got, const std::vector<d
 
 // The strongest check: on many generated meshes and gate settings, the sums
 // have exactly the bits of the plain step-by-step flood, for any thread
-// count and chunk size, and so does the progress text.
+// count, chunk size and internal numbering, and so does the progress text.
 TEST(PatchAreasTest, EqualsReferenceBitForBit) {
     const double max_dists[] = {0.0, -0.0, 0.7, -1.5, 1.5, 3.0, 1e300, inf, nan};
     const double dot_threshes[] = {-2.0, -0.5, 0.0, -0.0, 0.9, 0.98, 1.0, inf, -inf, nan};
     struct thread_setting {
         unsigned threads;
         std::int32_t chunk;
+        vertex_numbering numbering;
     };
-    const thread_setting thread_settings[] = {{1, 0}, {2, 1}, {3, 7}, {8, 3}, {8, 0}};
+    const thread_setting thread_settings[] = {{1, 0, vertex_numbering::callers},
+                                              {1, 0, vertex_numbering::spatial},
+                                              {2, 1, vertex_numbering::spatial},
+                                              {3, 7, vertex_numbering::callers},
+                                              {8, 3, vertex_numbering::spatial},
+                                              {8, 0, vertex_numbering::automatic}};
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         testing::grid_options o;
         testing::random_source pick(seed * 7919);
@@ -91,11 +107,42 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
                 const std::vector<double> want =
                     testing::reference_patch_areas(raw, dot_thresh, max_dist, want_progress);
                 for (const thread_setting& t : thread_settings) {
-                    const run_result got = run(raw, dot_thresh, max_dist, t.threads, t.chunk);
+                    const run_result got =
+                        run(raw, dot_thresh, max_dist, t.threads, t.chunk, t.numbering);
                     const std::string diff = first_difference(got.sums, want);
                     ASSERT_EQ(diff, "") << "seed " << seed << ", max_dist " << max_dist
                                         << ", dot_thresh " << dot_thresh << ", threads "
-                                        << t.threads << ", chunk " << t.chunk;
+                                        << t.threads << ", chunk " << t.chunk << ", numbering "
+                                        << static_cast<int>(t.numbering);
+                    ASSERT_EQ(got.progress, want_progress.str());
+                }
+            }
+        }
+    }
+}
+
+// A scanned mesh, as read, subdivided (numbered as subdivision leaves it)
+// and shuffled: the same bits as the plain flood whichever numbering the
+// flood uses inside.
+TEST(PatchAreasTest, ScannedMeshesEqualReference) {
+    const raw_mesh bunny = testing::read_off(FLOODSUM_SOURCE_DIR "/matlab/examples/bunny.off");
+    const raw_mesh subdivided = testing::subdivide_midpoints(bunny, 1);
+    const raw_mesh meshes[] = {bunny, subdivided, testing::renumber_randomly(subdivided, 3)};
+    struct gate {
+        double dot_thresh, max_dist;
+    };
+    const gate gates[] = {{0.866, 0.8}, {0.5, 2.0}, {-2.0, 0.4}};
+    for (const raw_mesh& raw : meshes) {
+        for (const gate& g : gates) {
+            std::ostringstream want_progress;
+            const std::vector<double> want =
+                testing::reference_patch_areas(raw, g.dot_thresh, g.max_dist, want_progress);
+            for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
+                for (const unsigned threads : {1u, 6u}) {
+                    const run_result got = run(raw, g.dot_thresh, g.max_dist, threads, 0, numbering);
+                    ASSERT_EQ(first_difference(got.sums, want), "")
+                        << raw.n << " vertices, gates " << g.dot_thresh << " " << g.max_dist
+                        << ", threads " << threads << ", spatial " << (numbering == vertex_numbering::spatial);
                     ASSERT_EQ(got.progress, want_progress.str());
                 }
             }
@@ -113,11 +160,13 @@ TEST(PatchAreasTest, ThreadCountsAgreeOnLargerMeshes) {
     o.degenerate_triangles = 0.05;
     o.special_values = 0.01;
     const raw_mesh raw = testing::make_grid_mesh(o, 99);
-    const run_result one = run(raw, 0.95, 2.5, 1);
-    for (const unsigned threads : {2u, 3u, 8u, 64u}) {
-        const run_result many = run(raw, 0.95, 2.5, threads);
-        EXPECT_EQ(first_difference(many.sums, one.sums), "") << threads << " threads";
-        EXPECT_EQ(many.progress, one.progress) << threads << " threads";
+    const run_result one = run(raw, 0.95, 2.5, 1, 0, vertex_numbering::callers);
+    for (const unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
+        for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
+            const run_result many = run(raw, 0.95, 2.5, threads, 0, numbering);
+            EXPECT_EQ(first_difference(many.sums, one.sums), "") << threads << " threads";
+            EXPECT_EQ(many.progress, one.progress) << threads << " threads";
+        }
     }
     std::ostringstream ignored;
     EXPECT_EQ(first_difference(one.sums, testing::reference_patch_areas(raw, 0.95, 2.5, ignored)),
@@ -136,17 +185,18 @@ TEST(PatchAreasTest, GatesRoundInTheirOwnOrder) {
     o.jitter = 0.45;
     o.bumpiness = 0.9;
     const raw_mesh raw = testing::make_grid_mesh(o, 2024);
-    const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
-                                                  raw.m, raw.normals.data());
+    const patch_input input =
+        prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(), raw.m,
+                            raw.normals.data(), options_with(1, 0, vertex_numbering::callers));
     testing::random_source pick(5);
     std::vector<double> dot_threshes, max_dists;
     for (int k = 0; k < 40; ++k) {
         const auto s = static_cast<std::size_t>(pick.below(static_cast<std::uint64_t>(raw.n)));
-        const std::uint64_t begin = input.rings.offsets[s], end = input.rings.offsets[s + 1];
+        const std::uint64_t begin = input.rings.begin(s), end = input.rings.end(s);
         const auto w =
             static_cast<std::size_t>(input.rings.neighbours[begin + pick.below(end - begin)]);
-        const point &ps = input.positions[s], &pw = input.positions[w];
-        const point &ns = input.normals[s], &nw = input.normals[w];
+        const point &ps = input.vertices[s].position, &pw = input.vertices[w].position;
+        const point &ns = input.vertices[s].normal, &nw = input.vertices[w].normal;
         const double dot = (nw.y * ns.y + nw.x * ns.x) + nw.z * ns.z;
         dot_threshes.push_back(dot);
         dot_threshes.push_back(std::nextafter(dot, -inf));
@@ -159,15 +209,19 @@ TEST(PatchAreasTest, GatesRoundInTheirOwnOrder) {
     }
     ASSERT_GT(max_dists.size(), 20u);
     std::ostringstream ignored;
-    for (const double dot_thresh : dot_threshes) {
-        const std::vector<double> want =
-            testing::reference_patch_areas(raw, dot_thresh, inf, ignored);
-        EXPECT_EQ(first_difference(run(raw, dot_thresh, inf).sums, want), "") << dot_thresh;
-    }
-    for (const double max_dist : max_dists) {
-        const std::vector<double> want =
-            testing::reference_patch_areas(raw, -2.0, max_dist, ignored);
-        EXPECT_EQ(first_difference(run(raw, -2.0, max_dist).sums, want), "") << max_dist;
+    for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
+        for (const double dot_thresh : dot_threshes) {
+            const std::vector<double> want =
+                testing::reference_patch_areas(raw, dot_thresh, inf, ignored);
+            EXPECT_EQ(first_difference(run(raw, dot_thresh, inf, 1, 0, numbering).sums, want), "")
+                << dot_thresh;
+        }
+        for (const double max_dist : max_dists) {
+            const std::vector<double> want =
+                testing::reference_patch_areas(raw, -2.0, max_dist, ignored);
+            EXPECT_EQ(first_difference(run(raw, -2.0, max_dist, 3, 5, numbering).sums, want), "")
+                << max_dist;
+        }
     }
 }
 
@@ -233,55 +287,103 @@ TEST(PatchAreasTest, NoTrianglesGivesOwnAreaWithPositiveZero) {
     EXPECT_TRUE(std::isnan(sums[3]));
 }
 
-TEST(PatchAreasTest, CornerConversion) {
-    const double n = 4;  // vertices
-    struct corner_case {
-        double value;
-        std::int32_t vertex;  // -1: the call fails
-    };
-    const corner_case cases[] = {
-        {1.0, 0},   {4.0, 3},      {2.7, 1},          {0.5, 0},         {4.999, 3},
-        {0.0, -1},  {-0.0, -1},    {-0.5, -1},        {n + 1, -1},      {nan, -1},
-        {inf, -1},  {-inf, -1},    {1e300, -1},       {-1e300, -1},     {2147483648.0, -1},
-        {2147483649.0, -1},        {-2147483647.0, -1}, {-2147483648.5, -1}, {4294967297.0, -1},
-    };
-    for (const corner_case& c : cases) {
-        const std::vector<double> vertices(12, 0.0), normals(12, 0.0);
-        const std::vector<double> triangles = {1.0, c.value, 3.0};
-        if (c.vertex < 0) {
-            try {
-                prepare_patch_input(vertices.data(), 4, triangles.data(), 1, normals.data());
-                ADD_FAILURE() << "corner " << c.value << " accepted";
-            } catch (const std::out_of_range& e) {
-                EXPECT_STREQ(e.what(), "invalid vector<T> subscript") << c.value;
-            }
-        } else {
-            const patch_input input =
-                prepare_patch_input(vertices.data(), 4, triangles.data(), 1, normals.data());
-            ASSERT_EQ(input.mesh.triangles.size(), 1u);
-            EXPECT_EQ(input.mesh.triangles[0].b, c.vertex) << c.value;
+// Corners reach preparation through the same reader in every element type:
+// a bad one fails there, before any flood, with the subscript error.
+TEST(PatchAreasTest, BadCornerFailsPreparation) {
+    const std::vector<double> vertices(12, 0.0), normals(12, 0.0);
+    for (const double bad : {0.0, 5.0, nan, -inf}) {
+        const std::vector<double> triangles = {1.0, bad, 3.0};
+        try {
+            prepare_patch_input(vertices.data(), 4, triangles.data(), 1, normals.data());
+            ADD_FAILURE() << "corner " << bad << " accepted";
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), "invalid vector<T> subscript") << bad;
         }
+    }
+    const std::vector<std::uint8_t> small = {1, 0, 3};
+    EXPECT_THROW(prepare_patch_input(vertices.data(), 4, small.data(), 1, normals.data()),
+                 std::out_of_range);
+}
+
+// The flood's records hold each column as given, in the flood's numbering.
+TEST(PatchAreasTest, PreparationGathersColumns) {
+    const std::vector<double> vertices = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::vector<double> normals = {0.5, 0, 0, 0, 2, 0, 0, 0, -1, 3, 3, 3};
+    const std::vector<double> triangles = {1, 2, 3, 3, 2, 4};
+    for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
+        const patch_input input = prepare_patch_input(vertices.data(), 4, triangles.data(), 2,
+                                                      normals.data(), options_with(1, 0, numbering));
+        ASSERT_EQ(input.vertices.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t old = input.old_of_new.empty() ? i : static_cast<std::size_t>(input.old_of_new[i]);
+            EXPECT_EQ(input.vertices[i].position.y, vertices[3 * old + 1]);
+            EXPECT_EQ(input.vertices[i].normal.x, normals[3 * old]);  // not normalised
+        }
+        EXPECT_EQ(input.old_of_new.empty(), numbering == vertex_numbering::callers);
+    }
+    // No triangles, and a negative count taken as none.
+    const patch_input none = prepare_patch_input(vertices.data(), 4, static_cast<const double*>(nullptr), -5,
+                                                 normals.data());
+    EXPECT_TRUE(none.rings.neighbours.empty());
+    EXPECT_EQ(none.rings.vertex_count(), 4u);
+}
+
+// Single-precision arrays give exactly the sums of their double copies.
+TEST(PatchAreasTest, FloatArraysEqualTheirDoubleCopies) {
+    testing::grid_options o;
+    o.rows = 30;
+    o.cols = 40;
+    o.special_values = 0.02;
+    raw_mesh raw = testing::make_grid_mesh(o, 11);
+    std::vector<float> vertices(raw.vertices.begin(), raw.vertices.end());
+    std::vector<float> normals(raw.normals.begin(), raw.normals.end());
+    std::vector<float> areas(raw.areas.begin(), raw.areas.end());
+    raw.vertices.assign(vertices.begin(), vertices.end());
+    raw.normals.assign(normals.begin(), normals.end());
+    raw.areas.assign(areas.begin(), areas.end());
+    std::ostringstream ignored;
+    const std::vector<double> want = testing::reference_patch_areas(raw, 0.9, 2.5, ignored);
+    for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
+        const call_options options = options_with(4, 0, numbering);
+        const patch_input input = prepare_patch_input(vertices.data(), raw.n, raw.triangles.data(),
+                                                      raw.m, normals.data(), options);
+        std::vector<double> sums(static_cast<std::size_t>(raw.n));
+        captured_cout capture;
+        compute_patch_areas(input, areas.data(), 0.9, 2.5, sums.data(), options);
+        EXPECT_EQ(first_difference(sums, want), "");
     }
 }
 
-TEST(PatchAreasTest, PreparationCopiesColumnsAndKeepsTriangleOrder) {
-    const std::vector<double> vertices = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    const std::vector<double> normals = {0.5, 0, 0, 0, 2, 0, 0, 0, -1};
-    const std::vector<double> triangles = {1, 2, 3, 3, 2, 1, 2, 2, 2};
-    const patch_input input = prepare_patch_input(vertices.data(), 3, triangles.data(), 3,
-                                                  normals.data());
-    EXPECT_EQ(input.positions[1].x, 4.0);
-    EXPECT_EQ(input.positions[2].z, 9.0);
-    EXPECT_EQ(input.normals[0].x, 0.5);  // not normalised
-    EXPECT_EQ(input.normals[1].y, 2.0);
-    ASSERT_EQ(input.mesh.triangles.size(), 3u);
-    EXPECT_EQ(input.mesh.triangles[1].a, 2);
-    EXPECT_EQ(input.mesh.vertices[1].triangles, (std::vector<std::int32_t>{0, 1, 2, 2, 2}));
-    EXPECT_EQ(input.mesh.vertices[1].triangle_count, 5u);
+// A stop check that says stop ends preparation or the flood with
+// stopped_error once it is polled; one that never does changes nothing.
+TEST(PatchAreasTest, StopCheckEndsTheCall) {
+    testing::grid_options o;
+    o.rows = 300;
+    o.cols = 300;
+    const raw_mesh raw = testing::make_grid_mesh(o, 5);
+    for (const unsigned threads : {1u, 4u}) {
+        call_options options = options_with(threads);
+        int polls = 0;
+        options.stop_requested = [&polls] { return ++polls > 0; };
+        options.progress = nullptr;
+        bool stopped = false;
+        try {
+            // Large patches: the flood would take minutes.
+            const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
+                                                          raw.m, raw.normals.data(), options_with(threads));
+            std::vector<double> sums(static_cast<std::size_t>(raw.n));
+            compute_patch_areas(input, raw.areas.data(), -2.0, inf, sums.data(), options);
+        } catch (const stopped_error&) {
+            stopped = true;
+        }
+        EXPECT_TRUE(stopped) << threads << " threads";
+        EXPECT_GT(polls, 0);
 
-    // No triangles, and a negative count taken as none.
-    EXPECT_TRUE(prepare_patch_input(vertices.data(), 3, nullptr, -5, normals.data())
-                    .mesh.triangles.empty());
+        options.stop_requested = [] { return true; };
+        EXPECT_THROW(prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(), raw.m,
+                                         raw.normals.data(), options),
+                     stopped_error);
+    }
 }
 
 TEST(PatchAreasTest, ProgressLines) {

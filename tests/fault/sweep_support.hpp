@@ -16,13 +16,15 @@
 
 namespace fault {
 
-// Several hundred vertices: two noisy grids with duplicate and degenerate
-// triangles, special values and isolated vertices, so that every structure
-// of the preparation and of the flood is built.
-inline floodsum::testing::raw_mesh sweep_mesh(std::int32_t extra_isolated = 0) {
+// Two noisy grids of side x side vertices (several hundred in all by
+// default), with duplicate and degenerate triangles, special values and
+// isolated vertices, so that every structure of the preparation and of the
+// flood is built.
+inline floodsum::testing::raw_mesh sweep_mesh(std::int32_t extra_isolated = 0,
+                                             std::int32_t side = 16) {
     floodsum::testing::grid_options o;
-    o.rows = 16;
-    o.cols = 16;
+    o.rows = side;
+    o.cols = side;
     o.components = 2;
     o.isolated = 10 + extra_isolated;
     o.duplicate_triangles = 0.1;

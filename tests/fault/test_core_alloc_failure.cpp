@@ -77,6 +77,8 @@ TEST(FailingNew, FailsExactlyTheArmedCallInEveryForm) {
 struct sweep_case {
     unsigned threads;
     std::int32_t chunk_seeds;
+    floodsum::vertex_numbering numbering;
+    bool large;  // large enough for preparation to start threads too
 };
 
 void PrintTo(const sweep_case& c, std::ostream* os) {
@@ -87,8 +89,12 @@ class CoreAllocationSweep : public ::testing::TestWithParam<sweep_case> {};
 
 TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
     const sweep_case param = GetParam();
-    const raw_mesh raw = fault::sweep_mesh();
+    const raw_mesh raw = param.large ? fault::sweep_mesh(0, 80) : fault::sweep_mesh();
     const double dot_thresh = 0.5, max_dist = 2.5;
+    floodsum::call_options options;
+    options.threads = param.threads;
+    options.chunk_seeds = param.chunk_seeds;
+    options.numbering = param.numbering;
     std::ostringstream want_progress;
     const std::vector<double> want =
         floodsum::testing::reference_patch_areas(raw, dot_thresh, max_dist, want_progress);
@@ -98,9 +104,9 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
         // ThreadSanitizer does) are already there in the count below.
         fault::captured_cout capture;
         const floodsum::patch_input input = floodsum::prepare_patch_input(
-            raw.vertices.data(), raw.n, raw.triangles.data(), raw.m, raw.normals.data());
+            raw.vertices.data(), raw.n, raw.triangles.data(), raw.m, raw.normals.data(), options);
         floodsum::compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(),
-                                      param.threads, param.chunk_seeds);
+                                      options);
     }
     const int threads_before = fault::thread_count();
     const std::terminate_handler old_handler = std::set_terminate(terminate_handler);
@@ -117,9 +123,10 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
             fault::fail_allocation(k);
             try {
                 const floodsum::patch_input input = floodsum::prepare_patch_input(
-                    raw.vertices.data(), raw.n, raw.triangles.data(), raw.m, raw.normals.data());
+                    raw.vertices.data(), raw.n, raw.triangles.data(), raw.m, raw.normals.data(),
+                    options);
                 floodsum::compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist,
-                                              out.data(), param.threads, param.chunk_seeds);
+                                              out.data(), options);
             } catch (const std::bad_alloc&) {
                 result = outcome::bad_alloc;
             } catch (...) {
@@ -160,11 +167,16 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
                 static_cast<unsigned long long>(first_clean));
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, CoreAllocationSweep,
-                         ::testing::Values(sweep_case{1, 0}, sweep_case{4, 64}),
-                         [](const ::testing::TestParamInfo<sweep_case>& info) {
-                             return "threads_" + std::to_string(info.param.threads);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Threads, CoreAllocationSweep,
+    ::testing::Values(sweep_case{1, 0, floodsum::vertex_numbering::callers, false},
+                      sweep_case{4, 64, floodsum::vertex_numbering::spatial, false},
+                      sweep_case{4, 0, floodsum::vertex_numbering::spatial, true}),
+    [](const ::testing::TestParamInfo<sweep_case>& info) {
+        return "threads_" + std::to_string(info.param.threads) +
+               (info.param.numbering == floodsum::vertex_numbering::spatial ? "_spatial" : "") +
+               (info.param.large ? "_large" : "");
+    });
 
 }  // namespace
 

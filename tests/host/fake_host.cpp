@@ -1,13 +1,18 @@
 #include "fake_host.hpp"
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <mutex>
 #include <thread>
 
 struct mxArray {
     fake_host::array_spec spec;
+    std::vector<unsigned char> bytes;  // the values in the class's element type
 };
 
 namespace fake_host {
@@ -28,8 +33,52 @@ void check_thread() {
     }
 }
 
+// The value as a T: exactly, when it fits; integer classes saturate as the
+// host's conversions do (NaN becomes 0).
+template <class T>
+T converted(double value) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(value);
+    } else {
+        if (std::isnan(value)) return 0;
+        if (value <= static_cast<double>(std::numeric_limits<T>::min()))
+            return std::numeric_limits<T>::min();
+        if (value >= static_cast<double>(std::numeric_limits<T>::max()))
+            return std::numeric_limits<T>::max();
+        return static_cast<T>(value);
+    }
+}
+
+template <class T>
+void store_as(const std::vector<double>& values, std::vector<unsigned char>& bytes) {
+    bytes.resize(values.size() * sizeof(T));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const T value = converted<T>(values[i]);
+        std::memcpy(bytes.data() + i * sizeof(T), &value, sizeof(T));
+    }
+}
+
+std::vector<unsigned char> element_bytes(const array_spec& spec) {
+    std::vector<unsigned char> bytes;
+    switch (spec.kind) {
+        case array_class::double_class: store_as<double>(spec.values, bytes); break;
+        case array_class::single_class: store_as<float>(spec.values, bytes); break;
+        case array_class::int8_class: store_as<std::int8_t>(spec.values, bytes); break;
+        case array_class::uint8_class: store_as<std::uint8_t>(spec.values, bytes); break;
+        case array_class::int16_class: store_as<std::int16_t>(spec.values, bytes); break;
+        case array_class::uint16_class: store_as<std::uint16_t>(spec.values, bytes); break;
+        case array_class::int32_class: store_as<std::int32_t>(spec.values, bytes); break;
+        case array_class::uint32_class: store_as<std::uint32_t>(spec.values, bytes); break;
+        case array_class::int64_class: store_as<std::int64_t>(spec.values, bytes); break;
+        case array_class::uint64_class: store_as<std::uint64_t>(spec.values, bytes); break;
+        default: break;
+    }
+    return bytes;
+}
+
 mxArray* new_array(array_spec spec) {
-    auto* a = new mxArray{std::move(spec)};
+    std::vector<unsigned char> bytes = element_bytes(spec);
+    auto* a = new mxArray{std::move(spec), std::move(bytes)};
     std::lock_guard<std::mutex> lock(live_mutex);
     ++live_count;
     return a;
@@ -38,6 +87,21 @@ mxArray* new_array(array_spec spec) {
 }  // namespace
 
 array_ptr make_array(const array_spec& spec) { return array_ptr(new_array(spec)); }
+
+double stored_value(array_class kind, double value) {
+    switch (kind) {
+        case array_class::single_class: return converted<float>(value);
+        case array_class::int8_class: return converted<std::int8_t>(value);
+        case array_class::uint8_class: return converted<std::uint8_t>(value);
+        case array_class::int16_class: return converted<std::int16_t>(value);
+        case array_class::uint16_class: return converted<std::uint16_t>(value);
+        case array_class::int32_class: return converted<std::int32_t>(value);
+        case array_class::uint32_class: return converted<std::uint32_t>(value);
+        case array_class::int64_class: return static_cast<double>(converted<std::int64_t>(value));
+        case array_class::uint64_class: return static_cast<double>(converted<std::uint64_t>(value));
+        default: return value;
+    }
+}
 
 array_ptr make_matrix(std::size_t rows, std::size_t cols, std::vector<double> values) {
     array_spec spec;
@@ -57,6 +121,11 @@ thread_setting& host_threads() {
     return setting;
 }
 
+interrupt_setting& host_interrupt() {
+    static interrupt_setting setting;
+    return setting;
+}
+
 }  // namespace fake_host
 
 using fake_host::array_class;
@@ -71,14 +140,40 @@ bool mxIsDouble(const mxArray* a) {
     fake_host::check_thread();
     return a->spec.kind == array_class::double_class;
 }
+mxClassID mxGetClassID(const mxArray* a) {
+    fake_host::check_thread();
+    switch (a->spec.kind) {
+        case array_class::double_class: return mxDOUBLE_CLASS;
+        case array_class::single_class: return mxSINGLE_CLASS;
+        case array_class::int8_class: return mxINT8_CLASS;
+        case array_class::uint8_class: return mxUINT8_CLASS;
+        case array_class::int16_class: return mxINT16_CLASS;
+        case array_class::uint16_class: return mxUINT16_CLASS;
+        case array_class::int32_class: return mxINT32_CLASS;
+        case array_class::uint32_class: return mxUINT32_CLASS;
+        case array_class::int64_class: return mxINT64_CLASS;
+        case array_class::uint64_class: return mxUINT64_CLASS;
+        case array_class::logical_class: return mxLOGICAL_CLASS;
+        case array_class::char_class: return mxCHAR_CLASS;
+        case array_class::cell_class: return mxCELL_CLASS;
+        case array_class::struct_class: return mxSTRUCT_CLASS;
+    }
+    return mxUNKNOWN_CLASS;
+}
+
+void* mxGetData(const mxArray* a) {
+    fake_host::check_thread();
+    const std::size_t count = a->spec.rows * a->spec.cols;
+    if (a->bytes.empty() || a->spec.values.size() < count) return nullptr;
+    return const_cast<mxArray*>(a)->bytes.data();
+}
+
 bool mxIsComplex(const mxArray* a) { return fake_host::check_thread(), a->spec.complex; }
 bool mxIsSparse(const mxArray* a) { return fake_host::check_thread(), a->spec.sparse; }
 
 double* mxGetPr(const mxArray* a) {
-    fake_host::check_thread();
-    auto& values = const_cast<mxArray*>(a)->spec.values;
-    if (values.empty() || values.size() < a->spec.rows * a->spec.cols) return nullptr;
-    return values.data();
+    if (a->spec.kind != array_class::double_class) return nullptr;
+    return static_cast<double*>(mxGetData(a));
 }
 
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity flag) {
@@ -108,6 +203,12 @@ mxArray* mexCallMATLABWithTrap(int nargout, mxArray* argout[], int nargin, mxArr
         return fake_host::make_matrix(1, 1, {1.0}).release();  // stands for the error object
     argout[0] = fake_host::make_matrix(1, 1, {setting.value}).release();
     return nullptr;
+}
+
+bool utIsInterruptPending(void) {
+    fake_host::check_thread();
+    fake_host::interrupt_setting& setting = fake_host::host_interrupt();
+    return setting.armed && setting.calls++ >= setting.polls_before;
 }
 
 void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {

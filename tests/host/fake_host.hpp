@@ -12,7 +12,10 @@
 
 namespace fake_host {
 
-enum class array_class { double_class, single_class, int32_class, logical_class, char_class, cell_class };
+enum class array_class {
+    double_class, single_class, int8_class, uint8_class, int16_class, uint16_class, int32_class,
+    uint32_class, int64_class, uint64_class, logical_class, char_class, cell_class, struct_class
+};
 
 struct array_spec {
     array_class kind = array_class::double_class;
@@ -20,8 +23,9 @@ struct array_spec {
     std::size_t cols = 0;
     bool complex = false;
     bool sparse = false;
-    // Values, column-major; when shorter than rows x cols the array claims
-    // its shape without the memory behind it, and its data is null.
+    // Values, column-major, converted to the class's element type (numeric
+    // classes only); when shorter than rows x cols the array claims its
+    // shape without the memory behind it, and its data is null.
     std::vector<double> values;
 };
 
@@ -38,8 +42,27 @@ struct array_deleter {
 using array_ptr = std::unique_ptr<mxArray, array_deleter>;
 
 array_ptr make_array(const array_spec& spec);
+// `value` as an array of class `kind` holds it, read back as a double:
+// rounded to single, or converted to an integer class as the host converts
+// (saturating, NaN to 0). Other classes give the value unchanged.
+double stored_value(array_class kind, double value);
 // A full real double matrix of the given shape holding `values`.
 array_ptr make_matrix(std::size_t rows, std::size_t cols, std::vector<double> values);
+
+// How utIsInterruptPending answers: false for its first `polls_before`
+// calls after arm(), true from then on; never when not armed. Also counts
+// the calls.
+struct interrupt_setting {
+    bool armed = false;
+    int polls_before = 0;
+    int calls = 0;
+    void arm(int polls) {
+        armed = true;
+        polls_before = polls;
+        calls = 0;
+    }
+};
+interrupt_setting& host_interrupt();
 
 // Arrays alive right now: those made by the tests and by the entry point.
 std::size_t live_arrays();

@@ -12,18 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "../support/case_file.hpp"
-#include "../support/raw_mesh.hpp"
-#include "../support/reference_flood.hpp"
+#include "bench/tuned_flood.hpp"
+#include "support/case_file.hpp"
+#include "support/off_mesh.hpp"
+#include "support/raw_mesh.hpp"
+#include "support/reference_flood.hpp"
 
 namespace {
 
 using floodsum::testing::raw_mesh;
 
+// Meshes too large for the plain reference get the sums of the tuned
+// baseline, which the baseline tests hold equal to the reference's.
 bool write_case(const std::string& path, const raw_mesh& raw, double dot_thresh, double max_dist) {
     std::ostringstream progress;
     const std::vector<double> expected =
-        floodsum::testing::reference_patch_areas(raw, dot_thresh, max_dist, progress);
+        raw.n <= 20000
+            ? floodsum::testing::reference_patch_areas(raw, dot_thresh, max_dist, progress)
+            : floodsum::bench::tuned_patch_areas(raw, dot_thresh, max_dist);
     return floodsum::testing::write_case_file(
         path, {static_cast<double>(raw.n), static_cast<double>(raw.m), dot_thresh, max_dist}, raw,
         expected);
@@ -62,6 +68,23 @@ int main(int argc, char** argv) {
             std::snprintf(name, sizeof name, "/case_%02d.bin", ++count);
             ok = write_case(dir + name, raw, g.dot_thresh, g.max_dist) && ok;
         }
+    }
+    // Meshes large enough, and numbered randomly enough, for floodsum to
+    // renumber them: a shuffled grid, and the bunny subdivided twice and
+    // shuffled.
+    {
+        floodsum::testing::grid_options o;
+        o.rows = 300;
+        o.cols = 250;
+        o.special_values = 0.001;
+        const raw_mesh grid = floodsum::testing::make_grid_mesh(o, 77);
+        ok = write_case(dir + "/case_grid_shuffled.bin", grid, 0.95, 2.5) && ok;
+        const raw_mesh bunny = floodsum::testing::renumber_randomly(
+            floodsum::testing::subdivide_midpoints(
+                floodsum::testing::read_off(FLOODSUM_SOURCE_DIR "/matlab/examples/bunny.off"), 3),
+            5);
+        ok = write_case(dir + "/case_bunny_shuffled.bin", bunny, 0.866, 0.2) && ok;
+        count += 2;
     }
     std::cout << count << " cases written to " << dir << "\n";
     return ok ? 0 : 1;

@@ -161,13 +161,23 @@ function cases = all_cases()
   names = {'vertices', 'triangles', 'normals', 'areas', 'dot_thresh', 'max_dist'};
   cases = struct('name', {}, 'args', {}, 'nargout', {}, 'expect', {}, 'pattern', {}, 'value', {});
 
-  % Every argument in every wrong class: the message names the argument.
+  % Every argument in every other class. Integer corners and single values
+  % give the sums of their double copies; any other class is refused with a
+  % message that names the argument.
   kinds = {'single', 'int32', 'uint32', 'logical', 'char', 'cell', 'struct', 'complex', 'sparse'};
   for i = 1:6
     for k = 1:numel(kinds)
       args = base;
       args{i} = as_kind(base{i}, kinds{k});
-      cases(end + 1) = make_case(sprintf('%s_%s', names{i}, kinds{k}), args, 'error', names{i});
+      name = sprintf('%s_%s', names{i}, kinds{k});
+      if (i == 2 && any(strcmp(kinds{k}, {'int32', 'uint32'}))) || ...
+         (i ~= 2 && strcmp(kinds{k}, 'single'))
+        copies = args;
+        copies{i} = double(args{i});
+        cases(end + 1) = make_case(name, args, 'value', reference_flood(copies{:}));
+      else
+        cases(end + 1) = make_case(name, args, 'error', names{i});
+      end
     end
   end
 

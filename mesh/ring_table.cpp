@@ -1,0 +1,184 @@
+#include "mesh/ring_table.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace floodsum {
+
+namespace {
+
+[[noreturn]] void throw_subscript_error() {
+    throw std::out_of_range("invalid vector<T> subscript");
+}
+
+// Rows per part of a pass over the vertices, and triangles per part of a
+// pass over the corners: enough that claiming a part costs nothing beside it.
+constexpr std::size_t rows_per_part = 4096;
+constexpr std::size_t triangles_per_part = 8192;
+
+std::size_t parts_for(std::size_t items, std::size_t per_part, const worker_pool& pool) {
+    return std::max<std::size_t>(
+        1, std::min<std::size_t>((items + per_part - 1) / per_part, 8 * std::size_t{pool.size()}));
+}
+
+// Sorts a short row in place; rows of a mesh rarely hold more than a dozen.
+void sort_row(std::int32_t* first, std::int32_t* last) {
+    if (last - first < 2) return;
+    if (last - first > 32) {
+        std::sort(first, last);
+        return;
+    }
+    for (std::int32_t* i = first + 1; i < last; ++i) {
+        const std::int32_t value = *i;
+        std::int32_t* j = i;
+        for (; j > first && *(j - 1) > value; --j) *j = *(j - 1);
+        *j = value;
+    }
+}
+
+// The build, with `count_type` wide enough for every offset: candidate
+// entries are counted into one block (two per corner: the triangle's other
+// two corners), each row is sorted and stripped of repeats and of its own
+// vertex, and the rows are packed into the final table.
+template <class count_type, class value_type>
+void build(const value_type* values, std::int32_t base, std::size_t m, std::size_t n,
+           const vertex_order* order, worker_pool& pool, fresh_vector<count_type>& offsets,
+           fresh_vector<std::int32_t>& neighbours) {
+    // The passes copy what they read into locals: the compiler cannot know
+    // that the stores to the counts leave the captured values alone.
+    const auto vertices = static_cast<std::int32_t>(n);
+    const std::int32_t* const new_of_old = order != nullptr ? order->new_of_old.data() : nullptr;
+    const std::int32_t* const old_of_new = order != nullptr ? order->old_of_new.data() : nullptr;
+    const std::size_t row_parts = parts_for(n, rows_per_part, pool);
+    const std::size_t triangle_parts = parts_for(m, triangles_per_part, pool);
+    // Counts and cursors are shared among the workers; a lone worker need
+    // not pay for locked instructions.
+    const bool shared = pool.size() > 1;
+
+    fresh_vector<std::atomic<count_type>> counts(n);
+    std::atomic<count_type>* const count = counts.data();
+    pool.run_ranges(n, row_parts, [count](std::size_t lo, std::size_t hi) {
+        for (std::size_t r = lo; r < hi; ++r) count[r].store(0, std::memory_order_relaxed);
+    });
+    auto add = [shared](std::atomic<count_type>& c, count_type step) {
+        if (shared) return c.fetch_add(step, std::memory_order_relaxed);
+        const count_type before = c.load(std::memory_order_relaxed);
+        c.store(before + step, std::memory_order_relaxed);
+        return before;
+    };
+    pool.run_ranges(m, triangle_parts, [=](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
+            const std::int32_t v = corner_vertex(values[k], base, vertices);
+            if (v < 0) throw_subscript_error();
+            add(count[new_of_old != nullptr ? new_of_old[v] : v], 2);
+        }
+    });
+
+    // Row starts: a prefix sum over ranges of rows. sum_parts leaves in
+    // part_sums[p] the sum of the counts of the rows of the parts before p.
+    std::vector<count_type> part_sums(row_parts + 1, 0);
+    auto range = [n, row_parts](std::size_t part) {
+        return std::make_pair(share_begin(n, part, row_parts), share_begin(n, part + 1, row_parts));
+    };
+    auto sum_parts = [&] {
+        pool.run(row_parts, [&, count](std::size_t part) {
+            count_type sum = 0;
+            for (auto [r, hi] = range(part); r < hi; ++r) sum += count[r].load(std::memory_order_relaxed);
+            part_sums[part + 1] = sum;
+        });
+        part_sums[0] = 0;
+        for (std::size_t part = 0; part < row_parts; ++part) part_sums[part + 1] += part_sums[part];
+        return part_sums[row_parts];
+    };
+    offsets.resize(n + 1);
+    count_type* const offset = offsets.data();
+    offset[n] = sum_parts();
+    pool.run(row_parts, [&, count, offset](std::size_t part) {
+        count_type start = part_sums[part];
+        for (auto [r, hi] = range(part); r < hi; ++r) {
+            offset[r] = start;
+            start += count[r].load(std::memory_order_relaxed);
+        }
+    });
+
+    // Fill: each corner's row gets the triangle's other two corners, as the
+    // caller's indices so that the rows sort in the caller's order.
+    fresh_vector<std::int32_t> entries(offset[n]);
+    std::int32_t* const entry = entries.data();
+    pool.run_ranges(m, triangle_parts, [=](std::size_t lo, std::size_t hi) {
+        for (std::size_t t = lo; t < hi; ++t) {
+            const std::int32_t c[3] = {corner_vertex(values[3 * t], base, vertices),
+                                       corner_vertex(values[3 * t + 1], base, vertices),
+                                       corner_vertex(values[3 * t + 2], base, vertices)};
+            for (int i = 0; i < 3; ++i) {
+                const std::size_t row = static_cast<std::size_t>(new_of_old != nullptr ? new_of_old[c[i]] : c[i]);
+                const count_type at = offset[row] + add(count[row], static_cast<count_type>(-2)) - 2;
+                entry[at] = c[(i + 1) % 3];
+                entry[at + 1] = c[(i + 2) % 3];
+            }
+        }
+    });
+    pool.run_ranges(n, row_parts, [=](std::size_t lo, std::size_t hi) {
+        for (std::size_t r = lo; r < hi; ++r) {
+            std::int32_t* const first = entry + offset[r];
+            std::int32_t* const last = entry + offset[r + 1];
+            sort_row(first, last);
+            const std::int32_t self = old_of_new != nullptr ? old_of_new[r] : static_cast<std::int32_t>(r);
+            std::int32_t* kept = first;
+            for (std::int32_t* e = first; e < last; ++e)
+                if (*e != self && (kept == first || *e != *(kept - 1))) *kept++ = *e;
+            count[r].store(static_cast<count_type>(kept - first), std::memory_order_relaxed);
+        }
+    });
+
+    // Pack: the kept part of every row, renumbered, into the final block;
+    // each row's start is read before it is overwritten by its packed start.
+    const count_type kept_total = sum_parts();
+    neighbours.resize(kept_total);
+    std::int32_t* const packed = neighbours.data();
+    pool.run(row_parts, [&, count, offset, entry, packed, new_of_old](std::size_t part) {
+        count_type start = part_sums[part];
+        for (auto [r, hi] = range(part); r < hi; ++r) {
+            const count_type size = count[r].load(std::memory_order_relaxed);
+            const std::int32_t* from = entry + offset[r];
+            std::int32_t* to = packed + start;
+            if (new_of_old != nullptr)
+                for (count_type k = 0; k < size; ++k) to[k] = new_of_old[from[k]];
+            else
+                std::copy(from, from + size, to);
+            offset[r] = start;
+            start += size;
+        }
+    });
+    offset[n] = kept_total;
+}
+
+template <class value_type>
+void build_any_width(const value_type* values, std::int32_t base, std::size_t m, std::size_t n,
+                     const vertex_order* order, worker_pool& pool, std::uint64_t wide_from,
+                     ring_table& rings) {
+    if (6 * static_cast<std::uint64_t>(m) < wide_from)
+        build<std::uint32_t>(values, base, m, n, order, pool, rings.offsets32, rings.neighbours);
+    else
+        build<std::uint64_t>(values, base, m, n, order, pool, rings.offsets64, rings.neighbours);
+}
+
+}  // namespace
+
+ring_table build_ring_table(const corner_array& corners, std::int32_t m, std::int32_t n,
+                            const vertex_order* order, worker_pool& pool, std::uint64_t wide_from) {
+    const std::size_t triangles = m > 0 ? static_cast<std::size_t>(m) : 0;
+    const std::size_t vertices = n > 0 ? static_cast<std::size_t>(n) : 0;
+    ring_table rings;
+    std::visit(
+        [&](auto values) {
+            build_any_width(values, corners.base, triangles, vertices, order, pool, wide_from, rings);
+        },
+        corners.values);
+    return rings;
+}
+
+}  // namespace floodsum

@@ -1,0 +1,50 @@
+// The 1-rings of all vertices in one block, built straight from the
+// caller's triangle corners: what the patch flood walks on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mesh/vertex_order.hpp"
+#include "util/arrays.hpp"
+#include "util/parallel.hpp"
+
+namespace floodsum {
+
+// The neighbours of vertex v are neighbours[begin(v) .. end(v)). The
+// offsets are 32-bit when the table has fewer than 2^32 entries (offsets32
+// holds n + 1 of them and offsets64 is empty), 64-bit otherwise.
+struct ring_table {
+    fresh_vector<std::uint32_t> offsets32;
+    fresh_vector<std::uint64_t> offsets64;
+    fresh_vector<std::int32_t> neighbours;
+
+    std::size_t vertex_count() const {
+        const std::size_t offsets = offsets64.empty() ? offsets32.size() : offsets64.size();
+        return offsets == 0 ? 0 : offsets - 1;
+    }
+    std::uint64_t begin(std::size_t v) const {
+        return offsets64.empty() ? offsets32[v] : offsets64[v];
+    }
+    std::uint64_t end(std::size_t v) const { return begin(v + 1); }
+};
+
+// The 1-ring of each of n vertices over m triangles: every vertex that
+// shares a triangle with v, once, without v itself, in ascending order of
+// the caller's indices; exactly what mesh::get_vertex_ring(v, 1, ...) lists
+// for a mesh of the same triangles.
+//   corners: 3 x m corner values, column-major (see corner_vertex)
+//   order: if given, the table is in its new numbering: row i is the ring
+//     of vertex old_of_new[i] and lists new indices, still sorted by the
+//     caller's ones. If null, the caller's numbering.
+//   wide_from: tables of at least this many entries get 64-bit offsets
+//     (only tests pass anything but the default)
+// Reads exactly 3m corner values (none when m <= 0); n < 0 counts as 0.
+// Throws std::out_of_range("invalid vector<T> subscript") when a corner
+// names no vertex, std::bad_alloc when memory runs out, stopped_error when
+// the pool is stopped.
+ring_table build_ring_table(const corner_array& corners, std::int32_t m, std::int32_t n,
+                            const vertex_order* order, worker_pool& pool,
+                            std::uint64_t wide_from = std::uint64_t{1} << 32);
+
+}  // namespace floodsum

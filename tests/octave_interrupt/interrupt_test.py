@@ -1,0 +1,118 @@
+"""Ctrl-C during a long floodsum call in an interactive octave-cli.
+
+Drives octave-cli through a pipe: starts a call that would run for hours,
+sends SIGINT a second later, and checks that the prompt comes back within a
+second with the workspace intact and no result assigned, that resident
+memory does not grow from one interrupted call to the next, and that the
+next call is correct. Once with one thread, once with all of them.
+
+    python3 interrupt_test.py OCTAVE_CLI MODULE_DIR
+
+Prints one line per check and ends with "N passed, M failed".
+"""
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+
+octave, module_dir = sys.argv[1], sys.argv[2]
+passed = failed = 0
+
+
+def check(ok, what):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print("FAILED: " + what, flush=True)
+
+
+proc = subprocess.Popen(
+    [octave, "--no-gui", "--norc", "--no-history", "--quiet", "-i"],
+    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+    env=dict(os.environ, HOME=os.environ.get("TMPDIR", "/tmp")))
+output = b""
+
+
+def send(line):
+    proc.stdin.write((line + "\n").encode())
+    proc.stdin.flush()
+
+
+def wait_for(marker, seconds):
+    """Reads output until `marker` appears; returns the seconds it took, or None."""
+    global output
+    start = time.monotonic()
+    while marker.encode() not in output:
+        left = seconds - (time.monotonic() - start)
+        if left <= 0:
+            return None
+        ready, _, _ = select.select([proc.stdout], [], [], left)
+        if ready:
+            chunk = os.read(proc.stdout.fileno(), 65536)
+            if not chunk:
+                return None
+            output += chunk
+    at = output.index(marker.encode()) + len(marker)
+    output = output[at:]
+    return time.monotonic() - start
+
+
+def resident_kb():
+    with open("/proc/%d/status" % proc.pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return -1
+
+
+send("addpath('%s'); warning('off', 'Octave:maxNumCompThreads:no-effect');" % module_dir)
+# A 300 x 300 grid with both gates open: every seed floods all 90,000
+# vertices, so the whole call would take hours.
+send("side = 300; [x, y] = meshgrid(1:side); v = [x(:)'; y(:)'; zeros(1, side^2)];")
+send("p = reshape(1:side^2, side, side); a = p(1:end-1, 1:end-1); b = p(2:end, 1:end-1);")
+send("c = p(1:end-1, 2:end); d = p(2:end, 2:end);")
+send("t = [a(:)' a(:)'; b(:)' d(:)'; d(:)' c(:)']; nrm = repmat([0; 0; 1], 1, side^2);")
+send("keep = 42; r = 'unset'; disp('ready')")
+check(wait_for("ready", 60) is not None, "octave-cli set up the mesh")
+
+all_threads = os.cpu_count() or 1
+for threads in [1, all_threads]:
+    residents = []
+    for attempt in range(5):
+        send("maxNumCompThreads(%d); r = floodsum(v, t, nrm, ones(1, side^2), -2, Inf); "
+             "disp('returned')" % threads)
+        time.sleep(1.0)
+        os.kill(proc.pid, signal.SIGINT)
+        sent = time.monotonic()
+        send("disp(['back ' num2str(keep) ' ' class(r)])")
+        took = wait_for("back 42 char", 30)
+        check(took is not None and time.monotonic() - sent < 1.0,
+              "%d threads, attempt %d: prompt back after %s s" % (
+                  threads, attempt + 1, "%.2f" % (time.monotonic() - sent) if took else "never"))
+        check(b"returned" not in output, "%d threads: the interrupted call returned" % threads)
+        residents.append(resident_kb())
+        print("%d threads, interrupted call %d: resident %d kB" % (
+            threads, attempt + 1, residents[-1]), flush=True)
+    # Once the first calls have set up the threads' stacks and allocator
+    # arenas, which the C library keeps for the next threads, resident
+    # memory holds still: an interrupted call leaves nothing behind.
+    growth = residents[-1] - residents[1]
+    print("%d threads: resident growth from call 2 to call %d: %d kB" % (
+        threads, len(residents), growth), flush=True)
+    check(growth < 8 * 1024, "%d threads: resident memory grew by %d kB" % (threads, growth))
+
+send("ok = isequal(floodsum([0 1 0 1; 0 0 1 1; 0 0 0 0], [1 2; 2 4; 3 3], "
+     "repmat([0; 0; 1], 1, 4), [1 2 3 4], 0.5, 1.2), [6 7 8 9]); disp(['next ' num2str(ok)])")
+check(wait_for("next 1", 30) is not None, "the next call after the interrupts is correct")
+
+send("exit")
+try:
+    proc.wait(timeout=30)
+except subprocess.TimeoutExpired:
+    proc.kill()
+print("%d passed, %d failed" % (passed, failed))
+sys.exit(1 if failed else 0)

@@ -1,0 +1,197 @@
+// The ring table built straight from corners, against the mesh's own ring
+// query on every vertex; the spatial renumbering; and the corner readers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "mesh/mesh.hpp"
+#include "mesh/ring_table.hpp"
+#include "mesh/vertex_order.hpp"
+#include "support/raw_mesh.hpp"
+
+namespace floodsum {
+namespace {
+
+using index_list = std::vector<std::uint64_t>;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+testing::raw_mesh awkward_mesh(bool shuffle) {
+    testing::grid_options o;
+    o.rows = 9;
+    o.cols = 7;
+    o.components = 3;
+    o.isolated = 4;
+    o.duplicate_triangles = 0.2;
+    o.degenerate_triangles = 0.2;
+    o.special_values = 0.05;
+    o.shuffle = shuffle;
+    return testing::make_grid_mesh(o, 7);
+}
+
+// The rings the mesh's query lists, vertex by vertex.
+std::vector<index_list> query_rings(const testing::raw_mesh& raw) {
+    mesh m;
+    m.set_vertices(std::vector<point>(static_cast<std::size_t>(raw.n)));
+    const std::vector<std::int32_t> corners = testing::zero_based_corners(raw);
+    for (std::size_t t = 0; t < corners.size() / 3; ++t)
+        m.add_triangle(corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]);
+    std::vector<index_list> rings(static_cast<std::size_t>(raw.n));
+    for (std::int32_t v = 0; v < raw.n; ++v) m.get_vertex_ring(static_cast<std::uint64_t>(v), 1, rings[v]);
+    return rings;
+}
+
+// Row of the table for the caller's vertex v, in the caller's numbering.
+index_list table_ring(const ring_table& rings, const vertex_order* order, std::int32_t v) {
+    const std::size_t row = order ? static_cast<std::size_t>(order->new_of_old[v]) : static_cast<std::size_t>(v);
+    index_list ring;
+    for (std::uint64_t k = rings.begin(row); k < rings.end(row); ++k) {
+        const std::int32_t w = rings.neighbours[k];
+        ring.push_back(static_cast<std::uint64_t>(order ? order->old_of_new[w] : w));
+    }
+    return ring;
+}
+
+// Every way of building the table gives each vertex exactly the query's
+// ring, in the caller's ascending order: corners of every element type,
+// the caller's numbering and a spatial one, 32- and 64-bit offsets, with
+// and without threads.
+TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
+    for (const bool shuffle : {false, true}) {
+        const testing::raw_mesh raw = awkward_mesh(shuffle);
+        const std::vector<index_list> want = query_rings(raw);
+        std::vector<std::int32_t> as_int32;
+        std::vector<std::uint16_t> as_uint16;
+        std::vector<std::uint64_t> as_uint64_zero_based;
+        for (const double c : raw.triangles) {
+            as_int32.push_back(static_cast<std::int32_t>(c));
+            as_uint16.push_back(static_cast<std::uint16_t>(c));
+            as_uint64_zero_based.push_back(static_cast<std::uint64_t>(c) - 1);
+        }
+        const corner_array arrays[] = {corner_array(raw.triangles.data()), corner_array(as_int32.data()),
+                                       corner_array(as_uint16.data()),
+                                       corner_array(as_uint64_zero_based.data(), 0)};
+        for (const unsigned threads : {0u, 4u}) {
+            worker_pool pool(threads);
+            const vertex_order spatial = spatial_order(raw.vertices.data(), raw.n, pool);
+            for (const vertex_order* order : {static_cast<const vertex_order*>(nullptr), &spatial}) {
+                for (const std::uint64_t wide_from : {std::uint64_t{1} << 32, std::uint64_t{1}}) {
+                    for (const corner_array& corners : arrays) {
+                        const ring_table rings =
+                            build_ring_table(corners, raw.m, raw.n, order, pool, wide_from);
+                        ASSERT_EQ(rings.vertex_count(), static_cast<std::size_t>(raw.n));
+                        ASSERT_EQ(rings.offsets64.empty(), wide_from > 1);
+                        for (std::int32_t v = 0; v < raw.n; ++v)
+                            ASSERT_EQ(table_ring(rings, order, v), want[v])
+                                << "vertex " << v << ", shuffled " << shuffle << ", threads " << threads
+                                << ", spatial " << (order != nullptr) << ", wide " << (wide_from == 1);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(RingTableTest, EmptyAndIsolated) {
+    worker_pool pool(0);
+    const ring_table none = build_ring_table(corner_array(static_cast<const double*>(nullptr)), 0, 0, nullptr, pool);
+    EXPECT_EQ(none.vertex_count(), 0u);
+    EXPECT_TRUE(none.neighbours.empty());
+    const ring_table isolated = build_ring_table(corner_array(static_cast<const double*>(nullptr)), -4, 3, nullptr, pool);
+    ASSERT_EQ(isolated.vertex_count(), 3u);
+    for (std::size_t v = 0; v < 3; ++v) EXPECT_EQ(isolated.begin(v), isolated.end(v));
+}
+
+// A bad corner anywhere, of any type, fails with the subscript error on one
+// thread and on several.
+TEST(RingTableTest, BadCornersFail) {
+    const testing::raw_mesh raw = awkward_mesh(true);
+    for (const unsigned threads : {0u, 4u}) {
+        worker_pool pool(threads);
+        for (const double bad : {0.0, -1.0, static_cast<double>(raw.n) + 1, nan, inf, -inf, 1e300}) {
+            std::vector<double> corners = raw.triangles;
+            corners[corners.size() - 2] = bad;
+            try {
+                build_ring_table(corners.data(), raw.m, raw.n, nullptr, pool);
+                ADD_FAILURE() << "corner " << bad << " accepted";
+            } catch (const std::out_of_range& e) {
+                EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
+            }
+        }
+        std::vector<std::int64_t> corners(raw.triangles.begin(), raw.triangles.end());
+        corners[5] = std::numeric_limits<std::int64_t>::min();
+        EXPECT_THROW(build_ring_table(corners.data(), raw.m, raw.n, nullptr, pool), std::out_of_range);
+    }
+}
+
+// What a corner value names among n = 4 vertices, for every element type's
+// edges; -1 names none.
+TEST(CornerVertexTest, Conversions) {
+    struct double_case {
+        double value;
+        std::int32_t vertex;
+    };
+    const double_case doubles[] = {
+        {1.0, 0},   {4.0, 3},   {2.7, 1},    {0.5, 0},     {4.999, 3},  {0.0, -1},
+        {-0.0, -1}, {-0.5, -1}, {5.0, -1},   {nan, -1},    {inf, -1},   {-inf, -1},
+        {1e300, -1}, {-1e300, -1}, {2147483648.0, -1}, {4294967297.0, -1}, {-2147483648.5, -1},
+    };
+    for (const double_case& c : doubles) EXPECT_EQ(corner_vertex(c.value, 1, 4), c.vertex) << c.value;
+    EXPECT_EQ(corner_vertex(0.5, 0, 4), 0);
+    EXPECT_EQ(corner_vertex(1.5, 1, 0), -1);  // no vertices: nothing is named
+    EXPECT_EQ(corner_vertex(0.5, 1, 0), -1);
+    EXPECT_EQ(corner_vertex(-0.5, 0, 4), 0);  // truncated toward zero
+    EXPECT_EQ(corner_vertex(std::int8_t{-128}, 1, 4), -1);
+    EXPECT_EQ(corner_vertex(std::int8_t{1}, 1, 4), 0);
+    EXPECT_EQ(corner_vertex(std::uint8_t{0}, 1, 4), -1);
+    EXPECT_EQ(corner_vertex(std::uint8_t{0}, 0, 4), 0);
+    EXPECT_EQ(corner_vertex(std::uint8_t{4}, 1, 4), 3);
+    EXPECT_EQ(corner_vertex(std::uint8_t{4}, 0, 4), -1);
+    EXPECT_EQ(corner_vertex(std::int64_t{4}, 1, 4), 3);
+    EXPECT_EQ(corner_vertex(std::numeric_limits<std::int64_t>::min(), 1, 4), -1);
+    EXPECT_EQ(corner_vertex(std::numeric_limits<std::int64_t>::max(), 1, 4), -1);
+    EXPECT_EQ(corner_vertex(std::numeric_limits<std::uint64_t>::max(), 1, 4), -1);
+    EXPECT_EQ(corner_vertex(std::uint64_t{1} << 32, 0, INT32_MAX), -1);
+    EXPECT_EQ(corner_vertex(std::int32_t{INT32_MAX}, 0, INT32_MAX), -1);
+    EXPECT_EQ(corner_vertex(std::int32_t{INT32_MAX}, 1, INT32_MAX), INT32_MAX - 1);
+    EXPECT_EQ(corner_vertex(std::int32_t{1}, -1, 4), -1);  // a negative base names nothing
+}
+
+// The spatial order is a permutation with its inverse, the same for any
+// thread count; vertices in one cell keep the caller's order; non-finite
+// positions are taken.
+TEST(VertexOrderTest, PermutationIndependentOfThreads) {
+    testing::grid_options o;
+    o.rows = 150;
+    o.cols = 120;
+    o.special_values = 0.01;
+    const testing::raw_mesh raw = testing::make_grid_mesh(o, 3);
+    worker_pool one(0), four(4);
+    const vertex_order a = spatial_order(raw.vertices.data(), raw.n, one);
+    const vertex_order b = spatial_order(raw.vertices.data(), raw.n, four);
+    ASSERT_EQ(a.old_of_new.size(), static_cast<std::size_t>(raw.n));
+    EXPECT_TRUE(a.old_of_new == b.old_of_new);
+    std::vector<bool> seen(static_cast<std::size_t>(raw.n), false);
+    for (std::int32_t i = 0; i < raw.n; ++i) {
+        const std::int32_t old = a.old_of_new[i];
+        ASSERT_TRUE(old >= 0 && old < raw.n && !seen[old]);
+        seen[old] = true;
+        ASSERT_EQ(a.new_of_old[old], i);
+    }
+
+    // Coincident points share a cell: the caller's order among them stays.
+    std::vector<float> same(3 * 50, 1.5f);
+    same[0] = std::numeric_limits<float>::quiet_NaN();
+    const vertex_order c = spatial_order(same.data(), 50, one);
+    for (std::int32_t i = 0; i < 50; ++i) EXPECT_EQ(c.old_of_new[i], i);
+    EXPECT_TRUE(spatial_order(same.data(), 0, four).old_of_new.empty());
+}
+
+}  // namespace
+}  // namespace floodsum

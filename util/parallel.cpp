@@ -1,0 +1,148 @@
+#include "util/parallel.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace floodsum {
+
+namespace {
+
+constexpr std::chrono::milliseconds poll_interval{10};
+
+}  // namespace
+
+unsigned worker_count(unsigned threads, std::uint64_t shares) {
+    return static_cast<unsigned>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(std::max(threads, 1u), shares)));
+}
+
+// One pass: the parts are claimed from `next`; `finished` and `holders`
+// (workers inside the pass) are guarded by the pool's mutex. The job lives
+// in run()'s frame, which does not return before every holder has left.
+struct worker_pool::job {
+    const std::function<void(std::size_t)>* work = nullptr;
+    std::size_t parts = 0;
+    std::atomic<std::size_t> next{0};
+    std::size_t finished = 0;
+    unsigned holders = 0;
+};
+
+worker_pool::worker_pool(unsigned threads, std::function<bool()> stop_requested)
+    : stop_requested_(std::move(stop_requested)),
+      next_poll_(std::chrono::steady_clock::now()) {
+    try {
+        threads_.reserve(threads);
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });
+    } catch (const std::system_error&) {
+        // No more threads to be had: work with those already started.
+    } catch (...) {
+        shut_down();
+        throw;
+    }
+}
+
+worker_pool::~worker_pool() { shut_down(); }
+
+void worker_pool::shut_down() noexcept {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shutdown_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+}
+
+void worker_pool::record_failure(std::exception_ptr failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_ = failure;
+    stopping_.store(true);
+}
+
+void worker_pool::worker_loop() {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return shutdown_ || (job_ != nullptr && generation_ != seen); });
+        if (shutdown_) return;
+        seen = generation_;
+        job& pass = *job_;
+        ++pass.holders;
+        lock.unlock();
+        std::size_t done = 0;
+        for (std::size_t part; (part = pass.next.fetch_add(1)) < pass.parts; ++done) {
+            if (stopping()) continue;
+            try {
+                (*pass.work)(part);
+            } catch (...) {
+                record_failure(std::current_exception());
+            }
+        }
+        lock.lock();
+        pass.finished += done;
+        --pass.holders;
+        if (pass.finished == pass.parts && pass.holders == 0) done_.notify_all();
+    }
+}
+
+void worker_pool::poll(const std::function<void()>& tick) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_poll_) return;
+    next_poll_ = now + poll_interval;
+    try {
+        if (tick) tick();
+        if (!stop_asked_ && stop_requested_ && stop_requested_()) {
+            stop_asked_ = true;
+            stopping_.store(true);
+        }
+    } catch (...) {
+        record_failure(std::current_exception());
+    }
+}
+
+void worker_pool::finish_pass() {
+    if (failure_) std::rethrow_exception(failure_);
+    if (stop_asked_) throw stopped_error();
+}
+
+void worker_pool::run(std::size_t parts, const std::function<void(std::size_t)>& work,
+                      const std::function<void()>& tick) {
+    finish_pass();
+    if (threads_.empty()) {
+        // No threads: the parts run here, in order, with a poll between them.
+        for (std::size_t part = 0; part < parts && !stopping(); ++part) {
+            work(part);
+            poll(tick);
+        }
+        finish_pass();
+        return;
+    }
+
+    job pass;
+    pass.work = &work;
+    pass.parts = parts;
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = &pass;
+    ++generation_;
+    wake_.notify_all();
+    while (!(pass.finished == pass.parts && pass.holders == 0)) {
+        done_.wait_until(lock, next_poll_);
+        if (pass.finished == pass.parts && pass.holders == 0) break;
+        lock.unlock();
+        poll(tick);
+        lock.lock();
+    }
+    job_ = nullptr;
+    lock.unlock();
+    finish_pass();
+}
+
+void worker_pool::run_ranges(std::size_t total, std::size_t parts,
+                             const std::function<void(std::size_t, std::size_t)>& work) {
+    parts = std::max<std::size_t>(1, parts);
+    run(parts, [&](std::size_t part) {
+        work(share_begin(total, part, parts), share_begin(total, part + 1, parts));
+    });
+}
+
+}  // namespace floodsum

@@ -1,0 +1,125 @@
+// The threads of one call: a pool that runs each pass of the work on its
+// workers while the calling thread waits, and polls the caller's stop check
+// and progress writer about every 10 ms, so that a long call stays
+// interruptible and its output keeps coming from the calling thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace floodsum {
+
+// Thrown by a call whose stop check asked it to stop.
+class stopped_error : public std::runtime_error {
+public:
+    stopped_error() : std::runtime_error("floodsum: stopped on request.") {}
+};
+
+// Workers worth starting: `threads` (0 counts as 1), but no more than there
+// are `shares` of work to give them, and always at least one.
+unsigned worker_count(unsigned threads, std::uint64_t shares);
+
+// Where part `part`'s range of `total` items begins when they are split into
+// `parts` contiguous, nearly equal ranges; part + 1 gives its end.
+// (Exact without overflow for any total below 2^64 / parts.)
+inline std::size_t share_begin(std::size_t total, std::size_t part, std::size_t parts) {
+    return total / parts * part + total % parts * part / parts;
+}
+
+class worker_pool {
+public:
+    // Starts `threads` worker threads, or none when `threads` is 0: then
+    // every pass runs on the calling thread. Where the system starts fewer
+    // threads than asked, the pool works with those it got.
+    // stop_requested: polled on the calling thread while passes run, at the
+    //   first and then about every 10 ms; once it returns true the pool stops and every later
+    //   run() throws stopped_error. Empty: never.
+    // Throws std::bad_alloc (after joining what it started).
+    explicit worker_pool(unsigned threads, std::function<bool()> stop_requested = {});
+    ~worker_pool();
+    worker_pool(const worker_pool&) = delete;
+    worker_pool& operator=(const worker_pool&) = delete;
+
+    // Workers that share a pass: the threads started, or 1 (the calling
+    // thread) when there are none.
+    unsigned size() const { return threads_.empty() ? 1u : static_cast<unsigned>(threads_.size()); }
+
+    // Runs work(0), ..., work(parts - 1), each once, on the workers, and
+    // returns when all have finished. Meanwhile the calling thread calls
+    // `tick` (if given) and the stop check about every 10 ms.
+    // Throws the first exception a part threw (the other parts are skipped
+    // or, where they watch stopping(), cut short), else stopped_error when
+    // the stop check asked for a stop. Either way, every part has ended.
+    void run(std::size_t parts, const std::function<void(std::size_t)>& work,
+             const std::function<void()>& tick = {});
+
+    // run() over [0, total) cut into `parts` contiguous ranges:
+    // work(begin, end) once per range.
+    void run_ranges(std::size_t total, std::size_t parts,
+                    const std::function<void(std::size_t, std::size_t)>& work);
+
+    // True once a part has failed or a stop was asked for: long parts look
+    // at it now and then and return early.
+    bool stopping() const { return stopping_.load(std::memory_order_relaxed); }
+
+private:
+    struct job;
+    void worker_loop();
+    void poll(const std::function<void()>& tick);
+    void record_failure(std::exception_ptr failure);
+    void finish_pass();
+    void shut_down() noexcept;
+
+    std::function<bool()> stop_requested_;
+    std::atomic<bool> stopping_{false};
+    bool stop_asked_ = false;  // by the stop check; calling thread only
+    std::exception_ptr failure_;
+    std::chrono::steady_clock::time_point next_poll_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;  // workers: a job or shutdown
+    std::condition_variable done_;  // calling thread: a job has ended
+    job* job_ = nullptr;
+    std::uint64_t generation_ = 0;
+    bool shutdown_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// A default-initialising allocator: resize() leaves trivially constructible
+// elements unwritten, so that the first write to fresh memory, and with it
+// the page faults, happens on the worker that fills its part.
+template <class T>
+struct uninitialised_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uninitialised_allocator<U>;
+    };
+    uninitialised_allocator() = default;
+    template <class U>
+    uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A vector whose resize() does not write its new elements.
+template <class T>
+using fresh_vector = std::vector<T, uninitialised_allocator<T>>;
+
+}  // namespace floodsum
