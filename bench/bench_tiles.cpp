@@ -1,7 +1,7 @@
 // What tiling costs, against one whole call on one thread: the plan's time,
 // the halo (tile vertices flooded beyond the mesh's own), a serial run of
 // every tile, and the peak memory of the largest tile's call and of the plan.
-//   build/tile/floodsum_tiles_bench [--large] [--benchmark_filter=...]
+//   build/bench/floodsum_tiles_bench [--large] [--benchmark_filter=...]
 // --large adds the meshes of 10^7 vertices. Row-major grids of
 // bench_support, patches of about 30 vertices (every normal passes).
 
@@ -38,10 +38,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 double whole_call_seconds(const testing::raw_mesh& raw, const gate_settings& g, unsigned threads) {
     quiet_cout quiet;
     const auto start = std::chrono::steady_clock::now();
+    const call_options options = call_with(threads);
     const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
-                                                  raw.m, raw.normals.data(), threads);
+                                                  raw.m, raw.normals.data(), options);
     std::vector<double> out(static_cast<std::size_t>(raw.n));
-    compute_patch_areas(input, raw.areas.data(), g.dot_thresh, g.max_dist, out.data(), threads);
+    compute_patch_areas(input, raw.areas.data(), g.dot_thresh, g.max_dist, out.data(), options);
     return seconds_since(start);
 }
 
@@ -59,15 +60,15 @@ double one_thread_call_seconds(std::int32_t n, bool shuffled) {
 
 tile_plan plan_of(const testing::raw_mesh& raw, std::int32_t tiles, unsigned threads) {
     const gate_settings g = gates_for_patch(patch_vertices);
-    const std::vector<std::int32_t> corners =
-        corners_from_columns(raw.triangles.data(), raw.n, raw.m);
     tile_input input;
     input.positions = raw.vertices.data();
     input.normals = raw.normals.data();
     input.n = raw.n;
-    input.corners = corners.data();
+    input.corners = raw.triangles.data();
     input.m = raw.m;
-    return plan_tiles(input, g.dot_thresh, g.max_dist, tiles, threads);
+    plan_options options;
+    options.threads = threads;
+    return plan_tiles(input, g.dot_thresh, g.max_dist, tiles, options);
 }
 
 testing::raw_mesh tile_mesh(const testing::raw_mesh& raw, const tile& t) {
@@ -96,7 +97,7 @@ double halo_share(const tile_plan& plan, std::int32_t n) {
     return held / n - 1.0;
 }
 
-// corners_from_columns and plan_tiles, as floodsum_tile_plan runs them.
+// plan_tiles, as floodsum_tile_plan runs it.
 void plan(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     const auto tiles = static_cast<std::int32_t>(state.range(1));
@@ -140,9 +141,10 @@ void serial(benchmark::State& state) {
             quiet_cout quiet;
             const patch_input input = prepare_patch_input(part.vertices.data(), part.n,
                                                           part.triangles.data(), part.m,
-                                                          part.normals.data(), 1);
+                                                          part.normals.data(), call_with(1));
             std::vector<double> sums(static_cast<std::size_t>(part.n));
-            compute_patch_areas(input, part.areas.data(), g.dot_thresh, g.max_dist, sums.data(), 1);
+            compute_patch_areas(input, part.areas.data(), g.dot_thresh, g.max_dist, sums.data(),
+                                call_with(1));
             for (const std::int32_t s : t.seeds)
                 out[static_cast<std::size_t>(t.vertices[static_cast<std::size_t>(s)])] =
                     sums[static_cast<std::size_t>(s)];

@@ -1,10 +1,14 @@
 function build_floodsum(output_dir)
-%BUILD_FLOODSUM  Compile the floodsum function for this MATLAB or Octave.
-%   BUILD_FLOODSUM builds floodsum beside this script (floodsum.mex in
-%   Octave; floodsum.mexa64, .mexw64, .mexmaci64 or .mexmaca64 in MATLAB),
-%   where it sits next to floodsum.m, its help text.
+%BUILD_FLOODSUM  Compile floodsum and floodsum_tile_plan for this MATLAB or Octave.
+%   BUILD_FLOODSUM builds the two compiled functions beside this script
+%   (floodsum.mex and floodsum_tile_plan.mex in Octave; .mexa64, .mexw64,
+%   .mexmaci64 or .mexmaca64 in MATLAB), where they sit next to their help
+%   texts, floodsum.m and floodsum_tile_plan.m, and the m-files of
+%   floodsum_tiled that call floodsum_tile_plan.
 %
-%   BUILD_FLOODSUM(OUTPUT_DIR) puts the compiled function in OUTPUT_DIR.
+%   BUILD_FLOODSUM(OUTPUT_DIR) puts the compiled functions in OUTPUT_DIR;
+%   the m-files of this folder (with private/) must then be beside them or
+%   on the path.
 %
 %   It needs a C++17 compiler set up for MEX files (in MATLAB, see
 %   "mex -setup C++"). The code is compiled optimised and without fused
@@ -15,7 +19,10 @@ function build_floodsum(output_dir)
     output_dir = here;
   end
   root = fileparts(here);
-  sources = [{fullfile(root, 'host', 'floodsum_mex.cpp')}, core_sources(root)];
+  % Each compiled function is its entry file and the core's sources.
+  core = core_sources(root);
+  sources = [{fullfile(root, 'host', 'floodsum_mex.cpp')}, core];
+  plan_sources = [{fullfile(root, 'host', 'floodsum_tiles_mex.cpp')}, core];
   include = ['-I' root];
 
   if exist('OCTAVE_VERSION', 'builtin')
@@ -25,6 +32,7 @@ function build_floodsum(output_dir)
     restore = onCleanup(@() setenv('CXXFLAGS', old_flags));
     setenv('CXXFLAGS', '-O3 -std=c++17 -ffp-contract=off -pthread');
     mex(include, '-o', fullfile(output_dir, 'floodsum'), sources{:});
+    mex(include, '-o', fullfile(output_dir, 'floodsum_tile_plan'), plan_sources{:});
   else
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
     if isempty(compiler)
@@ -37,10 +45,12 @@ function build_floodsum(output_dir)
       flags = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread', ...
                'CXXOPTIMFLAGS=-O3 -DNDEBUG', 'LDFLAGS=$LDFLAGS -pthread'};
     end
-    % libut holds utIsInterruptPending, through which floodsum notices Ctrl-C.
+    % libut holds utIsInterruptPending, through which both notice Ctrl-C.
     mex('-O', flags{:}, include, '-outdir', output_dir, '-output', 'floodsum', sources{:}, '-lut');
+    mex('-O', flags{:}, include, '-outdir', output_dir, '-output', 'floodsum_tile_plan', ...
+        plan_sources{:}, '-lut');
   end
-  fprintf('floodsum built in %s\n', output_dir);
+  fprintf('floodsum and floodsum_tile_plan built in %s\n', output_dir);
 end
 
 function sources = core_sources(root)

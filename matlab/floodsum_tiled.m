@@ -4,10 +4,13 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %   AREAS = FLOODSUM_TILED(VERTICES, TRIANGLES, NORMALS, AREAS, DOT_THRESH, MAX_DIST)
 %   AREAS = FLOODSUM_TILED(..., 'Tiles', K, 'Runner', R, 'Workers', W)
 %
-%   Returns exactly the bits of FLOODSUM with the same six arguments, and
-%   fails with the same identifier and message for bad ones. The mesh is cut
-%   into about K spatial tiles that are computed apart, one after another or
-%   on the workers of a runner, and their sums are stitched together.
+%   Returns exactly the bits of FLOODSUM with the same six arguments, in
+%   any of the classes FLOODSUM takes (integer TRIANGLES, single VERTICES,
+%   NORMALS, AREAS and thresholds among them), and fails with the same
+%   identifier and message for bad ones. The mesh is cut into about K
+%   spatial tiles that are computed apart, one after another or on the
+%   workers of a runner, and their sums are stitched together. The mesh's
+%   arrays are read in the classes given, and the tiles keep them.
 %
 %   Options (name-value pairs):
 %     'Tiles'    about how many tiles. Default: max(W, ceil(N / 1e6)),
@@ -70,6 +73,9 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %   the halo is a few rings around the box plus the vertices reached
 %   through NaN positions.
 %
+%   Ctrl-C while the tiles are planned ends the call with
+%   floodsum:interrupted, as it ends a FLOODSUM call.
+%
 %   Errors: those of FLOODSUM for the six arguments (floodsum:usage for a
 %   call without six arguments, option pairs and one output), and
 %     floodsum:badOption        an unknown option or a bad value
@@ -103,7 +109,8 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
   if ischar(runner) && strcmp(runner, 'serial')
     areas_out = zeros(1, size(vertices, 2));
     for k = 1:count
-      tile = tile_of_plan(plan.tiles(k), vertices, normals, areas, dot_thresh, max_dist);
+      tile = tile_of_plan(plan.tiles(k), vertices, class(triangles), normals, areas, ...
+                          dot_thresh, max_dist);
       plan.tiles(k).triangles = [];
       areas_out(tile.vertex_ids(tile.seeds)) = floodsum_tile_sums(tile);
     end
@@ -112,7 +119,8 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 
   all_tiles = cell(1, count);
   for k = 1:count
-    all_tiles{k} = tile_of_plan(plan.tiles(k), vertices, normals, areas, dot_thresh, max_dist);
+    all_tiles{k} = tile_of_plan(plan.tiles(k), vertices, class(triangles), normals, areas, ...
+                                dot_thresh, max_dist);
     plan.tiles(k).triangles = [];
   end
   clear plan;

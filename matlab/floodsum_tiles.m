@@ -10,21 +10,26 @@ function tiles = floodsum_tiles(vertices, triangles, normals, areas, dot_thresh,
 %   of sums, and FLOODSUM_STITCH(TILES, RESULTS) puts the rows together into
 %   exactly the row FLOODSUM gives for the whole mesh (see FLOODSUM_TILED
 %   for why the bits are the same). The arguments are checked as FLOODSUM
-%   checks them, with its identifiers and messages.
+%   checks them, with its identifiers and messages, and may be of any class
+%   FLOODSUM takes.
 %
-%   Fields of a tile (all double):
-%     vertex_ids  1 x k  the vertices of the whole mesh the tile holds,
-%                        ascending (tile vertex i is mesh vertex vertex_ids(i))
-%     seeds       1 x s  positions in vertex_ids of the vertices whose sums
-%                        the tile answers for, ascending; the seeds of all
-%                        tiles together are 1..N, each once
+%   Fields of a tile:
+%     vertex_ids  1 x k  double: the vertices of the whole mesh the tile
+%                        holds, ascending (tile vertex i is mesh vertex
+%                        vertex_ids(i))
+%     seeds       1 x s  double: positions in vertex_ids of the vertices
+%                        whose sums the tile answers for, ascending; the
+%                        seeds of all tiles together are 1..N, each once
 %     vertices    3 x k  their positions (VERTICES(:, vertex_ids))
 %     triangles   3 x t  every triangle of the mesh that touches a vertex the
 %                        tile can admit, in the mesh's order, with corners
-%                        as positions in vertex_ids
+%                        as positions in vertex_ids: int32, or the class of
+%                        TRIANGLES when that is int8, uint8, int16 or uint16
 %     normals     3 x k  NORMALS(:, vertex_ids)
 %     areas       1 x k  AREAS(vertex_ids)
 %     dot_thresh, max_dist  the first elements of DOT_THRESH and MAX_DIST
+%   The arrays taken from the mesh keep the classes of the arguments
+%   (single stays single), so a tile holds no more than its share of them.
 %   FLOODSUM_STITCH reads only vertex_ids and seeds, so a caller may keep
 %   just those two fields of every tile and send the rest away.
 %
@@ -76,7 +81,8 @@ function tiles = floodsum_tiles(vertices, triangles, normals, areas, dot_thresh,
   end
   tiles = cell(1, numel(plan.tiles));
   for k = 1:numel(plan.tiles)
-    tiles{k} = tile_of_plan(plan.tiles(k), vertices, normals, areas, dot_thresh, max_dist);
+    tiles{k} = tile_of_plan(plan.tiles(k), vertices, class(triangles), normals, areas, ...
+                            dot_thresh, max_dist);
     plan.tiles(k).triangles = [];
   end
 end

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
-#include "mesh/workers.hpp"
+#include "mesh/point.hpp"
+#include "util/parallel.hpp"
 
 namespace floodsum {
 
@@ -22,22 +25,75 @@ constexpr double cells_per_tile = 1024.0;
 constexpr double min_cells = 4096.0;
 constexpr double max_cells = 4194304.0;  // 2^22: at most 48 MB of cell tables
 
-const double* position_of(const tile_input& input, std::int32_t v) {
-    return input.positions + 3 * static_cast<std::size_t>(v);
+// Below this many vertices and triangles per worker, another thread gains
+// less than starting it costs.
+constexpr std::int64_t min_items_per_worker = 16384;
+// Items per part of a pass: enough that claiming a part costs nothing
+// beside it, few enough that a lone worker polls the stop check often.
+constexpr std::size_t items_per_part = 65536;
+// Queued vertices between two looks at the pool's stop flag inside a tile.
+constexpr std::size_t stop_check_interval = 4096;
+
+[[noreturn]] void throw_subscript_error() {
+    throw std::out_of_range("invalid vector<T> subscript");
 }
 
-bool is_finite_point(const double* p) {
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+std::size_t parts_for(std::size_t items, const worker_pool& pool) {
+    return std::max<std::size_t>(
+        1, std::min<std::size_t>((items + items_per_part - 1) / items_per_part,
+                                 8 * std::size_t{pool.size()}));
 }
+
+// Adds `step` to `c` and returns the value before; a lone worker needs no
+// locked instruction.
+template <class T>
+T add(std::atomic<T>& c, T step, bool shared) {
+    if (shared) return c.fetch_add(step, std::memory_order_relaxed);
+    const T before = c.load(std::memory_order_relaxed);
+    c.store(before + step, std::memory_order_relaxed);
+    return before;
+}
+
+bool is_finite_point(const point& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Vertex v of 3 x n values, as the doubles the flood reads.
+template <class T>
+point point_at(const T* values, std::int32_t v) {
+    const T* p = values + 3 * static_cast<std::size_t>(v);
+    return point{static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
+}
+
+// The caller's positions and corners in the types the caller holds them in.
+template <class real_type, class corner_type>
+struct mesh_view {
+    const real_type* positions;
+    const corner_type* corners;
+    std::int32_t base;
+    std::int32_t n;
+    std::int32_t m;
+
+    point position(std::int32_t v) const { return point_at(positions, v); }
+    // Corner k of the 3 x m corners, zero-based; -1 when it names no vertex.
+    std::int32_t corner(std::size_t k) const { return corner_vertex(corners[k], base, n); }
+};
 
 struct box {
     double lo[3] = {infinity, infinity, infinity};
     double hi[3] = {-infinity, -infinity, -infinity};
 
-    void add(const double* p) {
+    void add(const point& p) {
+        const double c[3] = {p.x, p.y, p.z};
         for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], p[a]);
-            hi[a] = std::max(hi[a], p[a]);
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
+    void add(const box& b) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], b.lo[a]);
+            hi[a] = std::max(hi[a], b.hi[a]);
         }
     }
 };
@@ -49,7 +105,8 @@ struct box {
 // sum of non-negative terms at least as large. It is NaN when a coordinate
 // of w is NaN (so is the flood's, which then admits w), and infinite when one
 // is infinite (as is the flood's, for every finite s).
-double box_distance2(const box& b, const double* w) {
+double box_distance2(const box& b, const point& p) {
+    const double w[3] = {p.x, p.y, p.z};
     double square[3];
     for (int a = 0; a < 3; ++a) {
         const double nearest = w[a] < b.lo[a] ? b.lo[a] : (w[a] > b.hi[a] ? b.hi[a] : w[a]);
@@ -95,8 +152,8 @@ struct grid {
                    static_cast<std::size_t>(count[0]) +
                static_cast<std::size_t>(c[0]);
     }
-    std::size_t cell_of(const double* p) const {
-        const std::int32_t c[3] = {along(0, p[0]), along(1, p[1]), along(2, p[2])};
+    std::size_t cell_of(const point& p) const {
+        const std::int32_t c[3] = {along(0, p.x), along(1, p.y), along(2, p.z)};
         return index(c);
     }
 };
@@ -132,6 +189,8 @@ grid make_grid(const box& finite, double budget) {
     return g;
 }
 
+using cell_counts = std::vector<std::atomic<std::uint32_t>>;
+
 // A block of grid cells, [lo, hi) along each axis.
 struct cell_block {
     std::int32_t lo[3];
@@ -142,9 +201,8 @@ struct cell_block {
 // two along its longest occupied side, at the cut nearest to dividing the
 // seeds in the ratio of the parts each side gets, until `parts` is 1 or
 // the block is a single occupied cell. Every leaf holds at least one seed.
-void split_cells(const grid& g, const std::vector<std::uint32_t>& counts, cell_block block,
-                 std::int32_t parts, std::vector<std::int32_t>& leaf_of_cell,
-                 std::int32_t& leaves) {
+void split_cells(const grid& g, const cell_counts& counts, cell_block block, std::int32_t parts,
+                 std::vector<std::int32_t>& leaf_of_cell, std::int32_t& leaves) {
     // Seeds per slice along each axis; then the block shrinks to its
     // occupied slices, so that every cut leaves seeds on both sides.
     std::vector<std::uint64_t> slices[3];
@@ -155,7 +213,7 @@ void split_cells(const grid& g, const std::vector<std::uint32_t>& counts, cell_b
     for (c[2] = block.lo[2]; c[2] < block.hi[2]; ++c[2])
         for (c[1] = block.lo[1]; c[1] < block.hi[1]; ++c[1])
             for (c[0] = block.lo[0]; c[0] < block.hi[0]; ++c[0]) {
-                const std::uint32_t k = counts[g.index(c)];
+                const std::uint32_t k = counts[g.index(c)].load(std::memory_order_relaxed);
                 for (int a = 0; a < 3; ++a) slices[a][static_cast<std::size_t>(c[a] - block.lo[a])] += k;
                 total += k;
             }
@@ -210,26 +268,161 @@ void split_cells(const grid& g, const std::vector<std::uint32_t>& counts, cell_b
     split_cells(g, counts, right, parts - left_parts, leaf_of_cell, leaves);
 }
 
-// For every vertex, the triangles that name it, ascending (twice or three
-// times for a triangle that names it at several corners).
-struct incidence {
-    std::vector<std::uint64_t> offsets;  // n + 1
-    std::vector<std::int32_t> triangles;
+// Throws when a corner names no vertex: the check a call's preparation makes.
+template <class view>
+void check_corners(const view& mesh, worker_pool& pool) {
+    const auto m = static_cast<std::size_t>(mesh.m);
+    pool.run_ranges(m, parts_for(m, pool), [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = 3 * lo; k < 3 * hi; ++k)
+            if (mesh.corner(k) < 0) throw_subscript_error();
+    });
+}
+
+// The box of the finite positions and the count of the others.
+template <class view>
+box finite_box(const view& mesh, worker_pool& pool, std::int32_t& non_finite) {
+    const auto n = static_cast<std::size_t>(mesh.n);
+    const std::size_t parts = parts_for(n, pool);
+    std::vector<box> boxes(parts);
+    std::vector<std::int32_t> others(parts, 0);
+    pool.run(parts, [&](std::size_t part) {
+        for (std::size_t v = share_begin(n, part, parts); v < share_begin(n, part + 1, parts); ++v) {
+            const point p = mesh.position(static_cast<std::int32_t>(v));
+            if (is_finite_point(p))
+                boxes[part].add(p);
+            else
+                ++others[part];
+        }
+    });
+    box all;
+    non_finite = 0;
+    for (std::size_t part = 0; part < parts; ++part) {
+        all.add(boxes[part]);
+        non_finite += others[part];
+    }
+    return all;
+}
+
+// The tile of every vertex's seed: a leaf of the grid's split for a finite
+// position, `leaves` (the tile after the leaves) for the others.
+template <class view>
+std::vector<std::int32_t> owners(const view& mesh, const box& finite, std::int32_t non_finite,
+                                 std::int32_t wanted, worker_pool& pool, std::int32_t& leaves) {
+    const auto n = static_cast<std::size_t>(mesh.n);
+    const std::size_t parts = parts_for(n, pool);
+    std::vector<std::int32_t> owner(n, -1);
+    leaves = 0;
+    if (non_finite < mesh.n) {
+        // First the cell of every finite position, counted per cell.
+        const grid g = make_grid(finite, std::clamp(cells_per_tile * wanted, min_cells, max_cells));
+        cell_counts counts(g.cells());
+        for (std::atomic<std::uint32_t>& c : counts) c.store(0, std::memory_order_relaxed);
+        const bool shared = pool.size() > 1;
+        pool.run_ranges(n, parts, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t v = lo; v < hi; ++v) {
+                const point p = mesh.position(static_cast<std::int32_t>(v));
+                if (!is_finite_point(p)) continue;
+                const std::size_t cell = g.cell_of(p);
+                owner[v] = static_cast<std::int32_t>(cell);
+                add(counts[cell], std::uint32_t{1}, shared);
+            }
+        });
+        std::vector<std::int32_t> leaf_of_cell(g.cells(), -1);
+        split_cells(g, counts, cell_block{{0, 0, 0}, {g.count[0], g.count[1], g.count[2]}}, wanted,
+                    leaf_of_cell, leaves);
+        pool.run_ranges(n, parts, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t v = lo; v < hi; ++v)
+                if (owner[v] >= 0) owner[v] = leaf_of_cell[static_cast<std::size_t>(owner[v])];
+        });
+    }
+    pool.run_ranges(n, parts, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t v = lo; v < hi; ++v)
+            if (owner[v] < 0) owner[v] = leaves;
+    });
+    return owner;
+}
+
+// The seeds of every tile, ascending: tile k's are
+// list[offsets[k] .. offsets[k + 1]). A counting sort by owner, in parts
+// whose ranges of vertices follow each other.
+struct seed_lists {
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::int32_t> list;
 };
 
-incidence make_incidence(const tile_input& input) {
+seed_lists sort_seeds(const std::vector<std::int32_t>& owner, std::int32_t tile_count,
+                      worker_pool& pool) {
+    const std::size_t n = owner.size();
+    const auto tiles = static_cast<std::size_t>(tile_count);
+    const std::size_t parts = parts_for(n, pool);
+    // next[part * tiles + k]: first the seeds of tile k in the part's range,
+    // then where the part writes the next of them.
+    std::vector<std::uint64_t> next(parts * tiles, 0);
+    pool.run(parts, [&](std::size_t part) {
+        std::uint64_t* count = next.data() + part * tiles;
+        for (std::size_t v = share_begin(n, part, parts); v < share_begin(n, part + 1, parts); ++v)
+            ++count[static_cast<std::size_t>(owner[v])];
+    });
+    seed_lists seeds;
+    seeds.offsets.assign(tiles + 1, 0);
+    std::uint64_t start = 0;
+    for (std::size_t k = 0; k < tiles; ++k) {
+        seeds.offsets[k] = start;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::uint64_t count = next[part * tiles + k];
+            next[part * tiles + k] = start;
+            start += count;
+        }
+    }
+    seeds.offsets[tiles] = start;
+    seeds.list.resize(n);
+    pool.run(parts, [&](std::size_t part) {
+        std::uint64_t* at = next.data() + part * tiles;
+        for (std::size_t v = share_begin(n, part, parts); v < share_begin(n, part + 1, parts); ++v)
+            seeds.list[at[static_cast<std::size_t>(owner[v])]++] = static_cast<std::int32_t>(v);
+    });
+    return seeds;
+}
+
+// For every vertex, the triangles that name it, in no fixed order (twice or
+// three times for a triangle that names it at several corners). The tiles
+// are sets, so the order changes none of them.
+struct incidence {
+    std::vector<std::uint64_t> offsets;  // n + 1
+    fresh_vector<std::int32_t> triangles;
+};
+
+template <class view>
+incidence make_incidence(const view& mesh, worker_pool& pool) {
+    const auto n = static_cast<std::size_t>(mesh.n);
+    const auto m = static_cast<std::size_t>(mesh.m);
+    const std::size_t triangle_parts = parts_for(m, pool);
+    const bool shared = pool.size() > 1;
+    // cursor[v]: first the count of v's corners, then where the next of
+    // its triangles goes.
+    std::vector<std::atomic<std::uint64_t>> cursor(n);
+    for (std::atomic<std::uint64_t>& c : cursor) c.store(0, std::memory_order_relaxed);
+    pool.run_ranges(m, triangle_parts, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = 3 * lo; k < 3 * hi; ++k)
+            add(cursor[static_cast<std::size_t>(mesh.corner(k))], std::uint64_t{1}, shared);
+    });
     incidence inc;
-    inc.offsets.assign(static_cast<std::size_t>(input.n) + 1, 0);
-    const std::size_t corner_count = 3 * static_cast<std::size_t>(input.m);
-    for (std::size_t k = 0; k < corner_count; ++k)
-        ++inc.offsets[static_cast<std::size_t>(input.corners[k]) + 1];
-    for (std::size_t v = 0; v < static_cast<std::size_t>(input.n); ++v)
-        inc.offsets[v + 1] += inc.offsets[v];
-    inc.triangles.resize(corner_count);
-    std::vector<std::uint64_t> next(inc.offsets.begin(), inc.offsets.end() - 1);
-    for (std::size_t k = 0; k < corner_count; ++k)
-        inc.triangles[next[static_cast<std::size_t>(input.corners[k])]++] =
-            static_cast<std::int32_t>(k / 3);
+    inc.offsets.resize(n + 1);
+    std::uint64_t start = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+        inc.offsets[v] = start;
+        start += cursor[v].load(std::memory_order_relaxed);
+        cursor[v].store(inc.offsets[v], std::memory_order_relaxed);
+    }
+    inc.offsets[n] = start;
+    inc.triangles.resize(3 * m);
+    pool.run_ranges(m, triangle_parts, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
+            const std::uint64_t at =
+                add(cursor[static_cast<std::size_t>(mesh.corner(k))], std::uint64_t{1}, shared);
+            inc.triangles[at] = static_cast<std::int32_t>(k / 3);
+        }
+    });
     return inc;
 }
 
@@ -273,27 +466,29 @@ private:
 int bit_count(std::uint64_t word) { return static_cast<int>(std::bitset<64>(word).count()); }
 
 // What every tile is built from.
+template <class view>
 struct tiling {
-    const tile_input& input;
+    const view& mesh;
+    const real_array& normals;
     const incidence& inc;
-    std::vector<std::int32_t> owner;          // tile of every vertex's seed
-    std::vector<std::uint64_t> seed_offsets;  // seeds of tile k: seed_list[seed_offsets[k] ..)
-    std::vector<std::int32_t> seed_list;      // ascending within each tile
-    std::vector<box> boxes;                   // of the finite tiles' seeds
-    std::int32_t finite_tiles = 0;            // the tile after them holds the non-finite seeds
-    double dot_thresh = 0.0;
-    double r2 = 0.0;
+    const std::vector<std::int32_t>& owner;
+    const seed_lists& seeds;
+    double dot_thresh;
+    double r2;
 };
 
 // One worker's scratch: the tile's vertices and triangles as bits, and the
-// queue of vertices whose triangles it must carry.
+// queue of vertices whose triangles it must carry. A tile cut short because
+// the pool is stopping is incomplete; the pool's run then throws.
+template <class view>
 class tile_builder {
 public:
-    explicit tile_builder(const tiling& t)
+    tile_builder(const tiling<view>& t, const worker_pool& pool)
         : t_(t),
-          vertices_(static_cast<std::size_t>(t.input.n)),
-          triangles_(static_cast<std::size_t>(t.input.m)),
-          rank_((static_cast<std::size_t>(t.input.n) + 63) / 64, 0) {}
+          pool_(pool),
+          vertices_(static_cast<std::size_t>(t.mesh.n)),
+          triangles_(static_cast<std::size_t>(t.mesh.m)),
+          rank_((static_cast<std::size_t>(t.mesh.n) + 63) / 64, 0) {}
 
     // A tile of finite seeds: the seeds, then every vertex that a vertex
     // already held shares a triangle with and that can pass the distance
@@ -301,11 +496,10 @@ public:
     tile finite_tile(std::int32_t k) {
         queue_.clear();
         add_seeds(k);
-        const box& b = t_.boxes[static_cast<std::size_t>(k)];
+        box b;
+        for (const std::int32_t s : queue_) b.add(t_.mesh.position(s));
         const double r2 = t_.r2;
-        carry_triangles([&](std::int32_t u) {
-            return !(box_distance2(b, position_of(t_.input, u)) > r2);
-        });
+        carry_triangles([&](std::int32_t u) { return !(box_distance2(b, t_.mesh.position(u)) > r2); });
         return collect(k);
     }
 
@@ -314,28 +508,34 @@ public:
     // not depend on the order in which neighbours are met, so the triangle
     // lists serve as rings.
     tile non_finite_tile(std::int32_t k) {
+        return std::visit([&](auto normals) { return non_finite_tile_with(k, normals); }, t_.normals);
+    }
+
+private:
+    template <class normal_type>
+    tile non_finite_tile_with(std::int32_t k, const normal_type* normals) {
         queue_.clear();
         add_seeds(k);
         const std::size_t seed_count = queue_.size();
-        std::vector<std::int32_t> seen(static_cast<std::size_t>(t_.input.n), -1);
+        std::vector<std::int32_t> seen(static_cast<std::size_t>(t_.mesh.n), -1);
         std::vector<std::int32_t> patch;
-        for (std::size_t j = 0; j < seed_count; ++j) {
+        for (std::size_t j = 0; j < seed_count && !pool_.stopping(); ++j) {
             const std::int32_t s = queue_[j];
-            const double* ps = position_of(t_.input, s);
-            const double* ns = t_.input.normals + 3 * static_cast<std::size_t>(s);
+            const point ps = t_.mesh.position(s);
+            const point ns = point_at(normals, s);
             patch.assign(1, s);
             seen[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(j);
             for (std::size_t head = 0; head < patch.size(); ++head) {
                 for_each_neighbour(patch[head], [&](std::int32_t w) {
                     if (seen[static_cast<std::size_t>(w)] == static_cast<std::int32_t>(j)) return;
                     seen[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(j);
-                    const double* pw = position_of(t_.input, w);
-                    const double* nw = t_.input.normals + 3 * static_cast<std::size_t>(w);
-                    const double dx = ps[0] - pw[0];
-                    const double dy = ps[1] - pw[1];
-                    const double dz = ps[2] - pw[2];
+                    const point pw = t_.mesh.position(w);
+                    const point nw = point_at(normals, w);
+                    const double dx = ps.x - pw.x;
+                    const double dy = ps.y - pw.y;
+                    const double dz = ps.z - pw.z;
                     const double d2 = (dx * dx + dy * dy) + dz * dz;
-                    const double dot = (nw[1] * ns[1] + nw[0] * ns[0]) + nw[2] * ns[2];
+                    const double dot = (nw.y * ns.y + nw.x * ns.x) + nw.z * ns.z;
                     if (!(d2 > t_.r2) && dot > t_.dot_thresh) {
                         patch.push_back(w);
                         if (vertices_.insert(w)) queue_.push_back(w);
@@ -347,12 +547,11 @@ public:
         return collect(k);
     }
 
-private:
     void add_seeds(std::int32_t k) {
-        const std::uint64_t begin = t_.seed_offsets[static_cast<std::size_t>(k)];
-        const std::uint64_t end = t_.seed_offsets[static_cast<std::size_t>(k) + 1];
+        const std::uint64_t begin = t_.seeds.offsets[static_cast<std::size_t>(k)];
+        const std::uint64_t end = t_.seeds.offsets[static_cast<std::size_t>(k) + 1];
         for (std::uint64_t i = begin; i < end; ++i) {
-            const std::int32_t s = t_.seed_list[i];
+            const std::int32_t s = t_.seeds.list[i];
             vertices_.insert(s);
             queue_.push_back(s);
         }
@@ -363,9 +562,11 @@ private:
         const incidence& inc = t_.inc;
         for (std::uint64_t i = inc.offsets[static_cast<std::size_t>(v)];
              i < inc.offsets[static_cast<std::size_t>(v) + 1]; ++i) {
-            const std::int32_t* c = t_.input.corners + 3 * static_cast<std::size_t>(inc.triangles[i]);
-            for (int j = 0; j < 3; ++j)
-                if (c[j] != v) f(c[j]);
+            const std::size_t first = 3 * static_cast<std::size_t>(inc.triangles[i]);
+            for (std::size_t j = first; j < first + 3; ++j) {
+                const std::int32_t c = t_.mesh.corner(j);
+                if (c != v) f(c);
+            }
         }
     }
 
@@ -376,14 +577,16 @@ private:
     void carry_triangles(predicate&& admit) {
         const incidence& inc = t_.inc;
         for (std::size_t head = 0; head < queue_.size(); ++head) {
+            if (head % stop_check_interval == stop_check_interval - 1 && pool_.stopping()) return;
             const std::int32_t v = queue_[head];
             for (std::uint64_t i = inc.offsets[static_cast<std::size_t>(v)];
                  i < inc.offsets[static_cast<std::size_t>(v) + 1]; ++i) {
                 const std::int32_t t = inc.triangles[i];
                 if (!triangles_.insert(t)) continue;
-                const std::int32_t* c = t_.input.corners + 3 * static_cast<std::size_t>(t);
-                for (int j = 0; j < 3; ++j)
-                    if (vertices_.insert(c[j]) && admit(c[j])) queue_.push_back(c[j]);
+                for (std::size_t j = 3 * static_cast<std::size_t>(t); j < 3 * static_cast<std::size_t>(t) + 3; ++j) {
+                    const std::int32_t c = t_.mesh.corner(j);
+                    if (vertices_.insert(c) && admit(c)) queue_.push_back(c);
+                }
             }
         }
     }
@@ -412,8 +615,8 @@ private:
             for (std::size_t w = triangles_.first_word(); w <= triangles_.last_word(); ++w) {
                 for (std::uint64_t bits = triangles_.word(w); bits != 0; bits &= bits - 1) {
                     const std::size_t t = 64 * w + static_cast<std::size_t>(lowest_bit(bits));
-                    const std::int32_t* c = t_.input.corners + 3 * t;
-                    for (int j = 0; j < 3; ++j) out.corners.push_back(local_index(c[j]));
+                    for (std::size_t j = 3 * t; j < 3 * t + 3; ++j)
+                        out.corners.push_back(local_index(t_.mesh.corner(j)));
                 }
             }
         }
@@ -430,112 +633,76 @@ private:
 
     static int lowest_bit(std::uint64_t bits) { return bit_count((bits & (~bits + 1)) - 1); }
 
-    const tiling& t_;
+    const tiling<view>& t_;
+    const worker_pool& pool_;
     bit_set vertices_;
     bit_set triangles_;
     std::vector<std::uint32_t> rank_;  // tile vertices in the words before each word
     std::vector<std::int32_t> queue_;
 };
 
-}  // namespace
-
-std::vector<std::int32_t> corners_from_columns(const double* triangle_data, std::int32_t n,
-                                               std::int32_t m) {
-    n = std::max<std::int32_t>(n, 0);
-    m = std::max<std::int32_t>(m, 0);
-    std::vector<std::int32_t> corners(3 * static_cast<std::size_t>(m));
-    for (std::size_t k = 0; k < corners.size(); ++k) {
-        const double zero_based = triangle_data[k] - 1.0;
-        // Truncation toward zero names a vertex exactly when -1 < value - 1 < n.
-        if (!(zero_based > -1.0 && zero_based < static_cast<double>(n)))
-            throw std::out_of_range("invalid vector<T> subscript");
-        corners[k] = static_cast<std::int32_t>(zero_based);
-    }
-    return corners;
-}
-
-tile_plan plan_tiles(const tile_input& input, double dot_thresh, double max_dist,
-                     std::int32_t wanted, unsigned threads) {
+template <class view>
+tile_plan plan_in_place(const view& mesh, const real_array& normals, double dot_thresh,
+                        double max_dist, std::int32_t wanted, worker_pool& pool) {
+    check_corners(mesh, pool);
     tile_plan plan;
     plan.whole = true;
     const double r2 = max_dist * max_dist;
-    if (input.n <= 0 || wanted <= 1 || !(r2 < infinity)) return plan;
+    if (mesh.n <= 0 || wanted <= 1 || !(r2 < infinity)) return plan;
 
-    box finite;
     std::int32_t non_finite = 0;
-    for (std::int32_t v = 0; v < input.n; ++v) {
-        const double* p = position_of(input, v);
-        if (is_finite_point(p))
-            finite.add(p);
-        else
-            ++non_finite;
-    }
-    if (non_finite < input.n && box_diagonal2(finite) <= r2) return plan;
+    const box finite = finite_box(mesh, pool, non_finite);
+    if (non_finite < mesh.n && box_diagonal2(finite) <= r2) return plan;
 
-    // Owners: finite seeds by grid cell, split into leaves; the rest to the
-    // tile after the leaves.
-    std::vector<std::int32_t> owner(static_cast<std::size_t>(input.n));
     std::int32_t leaves = 0;
-    if (non_finite < input.n) {
-        const grid g = make_grid(
-            finite, std::clamp(cells_per_tile * wanted, min_cells, max_cells));
-        std::vector<std::uint32_t> counts(g.cells(), 0);
-        for (std::int32_t v = 0; v < input.n; ++v) {
-            const double* p = position_of(input, v);
-            if (is_finite_point(p)) ++counts[g.cell_of(p)];
-        }
-        std::vector<std::int32_t> leaf_of_cell(g.cells(), -1);
-        split_cells(g, counts, cell_block{{0, 0, 0}, {g.count[0], g.count[1], g.count[2]}},
-                    wanted, leaf_of_cell, leaves);
-        for (std::int32_t v = 0; v < input.n; ++v) {
-            const double* p = position_of(input, v);
-            owner[static_cast<std::size_t>(v)] =
-                is_finite_point(p) ? leaf_of_cell[g.cell_of(p)] : leaves;
-        }
-    } else {
-        std::fill(owner.begin(), owner.end(), 0);
-    }
+    const std::vector<std::int32_t> owner = owners(mesh, finite, non_finite, wanted, pool, leaves);
     const std::int32_t tile_count = leaves + (non_finite > 0 ? 1 : 0);
+    const seed_lists seeds = sort_seeds(owner, tile_count, pool);
+    const incidence inc = make_incidence(mesh, pool);
+    const tiling<view> t{mesh, normals, inc, owner, seeds, dot_thresh, r2};
 
-    const incidence inc = make_incidence(input);
-    tiling t{input, inc, std::move(owner), {}, {}, {}, leaves, dot_thresh, r2};
-    t.seed_offsets.assign(static_cast<std::size_t>(tile_count) + 1, 0);
-    for (const std::int32_t k : t.owner) ++t.seed_offsets[static_cast<std::size_t>(k) + 1];
-    for (std::size_t k = 0; k < static_cast<std::size_t>(tile_count); ++k)
-        t.seed_offsets[k + 1] += t.seed_offsets[k];
-    t.seed_list.resize(static_cast<std::size_t>(input.n));
-    t.boxes.resize(static_cast<std::size_t>(leaves));
-    {
-        std::vector<std::uint64_t> next(t.seed_offsets.begin(), t.seed_offsets.end() - 1);
-        for (std::int32_t v = 0; v < input.n; ++v) {
-            const auto k = static_cast<std::size_t>(t.owner[static_cast<std::size_t>(v)]);
-            t.seed_list[next[k]++] = v;
-            if (k < t.boxes.size()) t.boxes[k].add(position_of(input, v));
-        }
-    }
-
+    // Each worker claims whole tiles, one at a time, with scratch of its own.
     plan.tiles.resize(static_cast<std::size_t>(tile_count));
     std::atomic<std::int32_t> next_tile{0};
-    std::atomic<bool> failed{false};
-    const unsigned workers = worker_count(threads, static_cast<std::uint64_t>(tile_count));
-    run_workers(workers, [&](unsigned) {
-        tile_builder builder(t);
-        while (!failed.load(std::memory_order_relaxed)) {
+    pool.run(pool.size(), [&](std::size_t) {
+        if (next_tile.load() >= tile_count) return;
+        tile_builder<view> builder(t, pool);
+        while (!pool.stopping()) {
             const std::int32_t k = next_tile.fetch_add(1);
             if (k >= tile_count) break;
             plan.tiles[static_cast<std::size_t>(k)] =
                 k < leaves ? builder.finite_tile(k) : builder.non_finite_tile(k);
         }
-    }, failed);
+    });
 
     for (const tile& one : plan.tiles) {
-        if (one.vertices.size() == static_cast<std::size_t>(input.n)) {
+        if (one.vertices.size() == static_cast<std::size_t>(mesh.n)) {
             plan.tiles.clear();
             return plan;
         }
     }
     plan.whole = false;
     return plan;
+}
+
+}  // namespace
+
+tile_plan plan_tiles(const tile_input& input, double dot_thresh, double max_dist,
+                     std::int32_t wanted, const plan_options& options) {
+    const std::int32_t n = std::max<std::int32_t>(input.n, 0);
+    const std::int32_t m = std::max<std::int32_t>(input.m, 0);
+    const std::int64_t items = std::int64_t{n} + m;
+    const unsigned workers =
+        worker_count(options.threads, static_cast<std::uint64_t>(items / min_items_per_worker));
+    worker_pool pool(items >= min_items_per_worker ? workers : 0, options.stop_requested);
+    return std::visit(
+        [&](auto positions, auto corners) {
+            using view = mesh_view<std::remove_const_t<std::remove_pointer_t<decltype(positions)>>,
+                                   std::remove_const_t<std::remove_pointer_t<decltype(corners)>>>;
+            const view mesh{positions, corners, input.corners.base, n, m};
+            return plan_in_place(mesh, input.normals, dot_thresh, max_dist, wanted, pool);
+        },
+        input.positions, input.corners.values);
 }
 
 }  // namespace floodsum

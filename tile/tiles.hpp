@@ -6,18 +6,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "util/arrays.hpp"
 
 namespace floodsum {
 
-// The raw mesh a tiling reads, column-major as a host holds it. Nothing is
-// copied; the arrays must outlive the call that reads them.
+// The caller's mesh as the tiler reads it, in place, column-major as a host
+// holds it, in the classes the caller holds. Nothing is copied; the arrays
+// must outlive the call that reads them.
 struct tile_input {
-    const double* positions = nullptr;     // 3 x n: x, y, z per vertex
-    const double* normals = nullptr;       // 3 x n
-    std::int32_t n = 0;                    // vertices
-    const std::int32_t* corners = nullptr; // 3 x m, zero-based, each below n
-    std::int32_t m = 0;                    // triangles
+    real_array positions;  // 3 x n: x, y, z per vertex
+    real_array normals;    // 3 x n
+    std::int32_t n = 0;    // vertices
+    corner_array corners{static_cast<const double*>(nullptr)};  // 3 x m (see corner_vertex)
+    std::int32_t m = 0;    // triangles
 };
 
 struct tile {
@@ -40,13 +44,15 @@ struct tile_plan {
     std::vector<tile> tiles;
 };
 
-// Corner values of a host's 3 x m triangle array (one-based, as doubles) as
-// zero-based indices: (value - 1.0) truncated toward zero. n < 0 counts as 0,
-// m <= 0 means no triangles.
-// Throws std::out_of_range("invalid vector<T> subscript") when a corner names
-// no vertex (below 1, at least n + 1, NaN, infinite); std::bad_alloc.
-std::vector<std::int32_t> corners_from_columns(const double* triangle_data, std::int32_t n,
-                                               std::int32_t m);
+struct plan_options {
+    // Threads that may share the work (0 counts as 1); small meshes are
+    // planned on the calling thread alone.
+    unsigned threads = 1;
+    // Polled on the calling thread about every 10 ms while the plan is
+    // made; once it returns true plan_tiles ends with stopped_error.
+    // Empty: never.
+    std::function<bool()> stop_requested;
+};
 
 // Cuts the mesh into about `wanted` tiles of nearly equal seed counts (boxes
 // of a grid over the finite positions, split in halves along their longest
@@ -59,12 +65,15 @@ std::vector<std::int32_t> corners_from_columns(const double* triangle_data, std:
 // tile of non-finite seeds holds the patches of those seeds, found with both
 // gates (which is why it needs the normals and dot_thresh). Both then carry
 // every triangle touching such a vertex, and those triangles' corners.
-// Returns a whole plan when wanted <= 1, n == 0, max_dist^2 is NaN or
+// Returns a whole plan when wanted <= 1, n <= 0, max_dist^2 is NaN or
 // infinite, every pair of finite positions passes the distance gate, or one
 // tile would hold every vertex.
-// threads: threads that may share the work, the calling one among them.
-// Throws std::bad_alloc when memory runs out (after every thread stopped).
+// Every corner is checked first, whatever the plan: throws
+// std::out_of_range("invalid vector<T> subscript") when one names no
+// vertex, as preparing a call would. Throws std::bad_alloc when memory runs
+// out, stopped_error when the stop check asks for it; every thread has
+// stopped by then.
 tile_plan plan_tiles(const tile_input& input, double dot_thresh, double max_dist,
-                     std::int32_t wanted, unsigned threads = 1);
+                     std::int32_t wanted, const plan_options& options = {});
 
 }  // namespace floodsum

@@ -2,8 +2,9 @@ function test_floodsum_tiled(work_dir, octave_cli)
 % floodsum_tiled against floodsum, bit for bit: generated and subdivided
 % meshes with shuffled numbering, several tile counts, every runner this
 % machine has, edge values of max_dist, non-finite positions, tiles of
-% exactly 3 vertices or triangles; the same errors as floodsum; and tiles
-% computed one by one in fresh processes from saved files, then stitched.
+% exactly 3 vertices or triangles, every argument class floodsum takes;
+% the same errors as floodsum; and tiles computed one by one in fresh
+% processes from saved files, then stitched.
 % Prints one line "N passed, M failed" and exits non-zero on a failure.
   passed = 0;
   failed = 0;
@@ -113,6 +114,34 @@ function test_floodsum_tiled(work_dir, octave_cli)
     end
   end
 
+  % --- Every class floodsum takes: integer corners, single positions,
+  % normals, areas and thresholds give floodsum's bits on the same arguments
+  % (which are those of their double copies), and the tiles keep the
+  % caller's classes. 120 vertices, so that the corners fit int8.
+  [v, t, nrm, a] = grid_mesh(10, 12, 1, 6);
+  sv = single(v); snrm = single(nrm); sa = single(a);
+  want = floodsum(double(sv), t, double(snrm), double(sa), double(single(0.5)), double(single(1.3)));
+  classes = {'int8', 'uint8', 'int16', 'uint16', 'int32', 'uint32', 'int64', 'uint64', 'double'};
+  for c = 1:numel(classes)
+    ct = cast(t, classes{c});
+    same_bits(floodsum(sv, ct, snrm, sa, single(0.5), single(1.3)), want, ...
+              sprintf('floodsum, single values and %s corners', classes{c}));
+    for r = 1:numel(runners)
+      got = floodsum_tiled(sv, ct, snrm, sa, single(0.5), single(1.3), 'Tiles', 4, ...
+                           'Runner', runners{r}, 'Workers', 2);
+      same_bits(got, want, sprintf('single values and %s corners, runner %d', classes{c}, r));
+    end
+    tiles = floodsum_tiles(sv, ct, snrm, sa, single(0.5), single(1.3), 'Tiles', 4);
+    narrow = any(strcmp(classes{c}, {'int8', 'uint8', 'int16', 'uint16'}));
+    kept = numel(tiles) > 1 && all(cellfun(@(x) isa(x.vertices, 'single') && ...
+                                   isa(x.normals, 'single') && isa(x.areas, 'single') && ...
+                                   isa(x.max_dist, 'single') && ...
+                                   isa(x.triangles, ifelse(narrow, classes{c}, 'int32')), tiles));
+    check(kept, sprintf('tiles of single values and %s corners keep their classes', classes{c}));
+  end
+  same_bits(floodsum_tiled(v, int32(t), nrm, a, 0.5, 1.3, 'Tiles', 3), ...
+            floodsum(v, t, nrm, a, 0.5, 1.3), 'double values, int32 corners');
+
   % --- The same errors as floodsum, for the six arguments.
   v = [0 1 0 1; 0 0 1 1; 0 0 0 0];
   nrm = repmat([0; 0; 1], 1, 4);
@@ -121,7 +150,10 @@ function test_floodsum_tiled(work_dir, octave_cli)
     {v, [1 2 3; 2 3 4; 3 4 1], nrm, 1:4, 0, 1}
     {v, zeros(3, 0), nrm', 1:4, 0, 1}
     {v, zeros(3, 0), [nrm; 1 1 1 1], 1:4, 0, 1}
-    {single(v), zeros(3, 0), nrm, 1:4, 0, 1}
+    {int16(v), zeros(3, 0), nrm, 1:4, 0, 1}
+    {v, single([1; 2; 3]), nrm, 1:4, 0, 1}
+    {v, zeros(3, 0), nrm, true(1, 4), 0, 1}
+    {v, zeros(3, 0), nrm, 1:4, 0, struct()}
     {v, zeros(3, 0), sparse(nrm), 1:4, 0, 1}
     {v, zeros(3, 0), nrm, 1:4, 0, 1i}
     {v, zeros(3, 0), nrm, 1:4, int8(0), 1}
@@ -135,6 +167,8 @@ function test_floodsum_tiled(work_dir, octave_cli)
     {v, [1; 2; NaN], nrm, 1:4, 0, 1}
     {v, [1; 2; -Inf], nrm, 1:4, 0, 1}
     {v, [1; 2; -0.5], nrm, 1:4, 0, 1}
+    {v, uint8([1; 2; 5]), nrm, 1:4, 0, 1}
+    {single(v), int64([1; 0; 2]), nrm, 1:4, 0, 1}
   };
   for i = 1:numel(bad)
     args = bad{i};
@@ -212,6 +246,14 @@ function test_floodsum_tiled(work_dir, octave_cli)
   fprintf('%d passed, %d failed\n', passed, failed);
   if failed > 0
     exit(1);
+  end
+end
+
+function value = ifelse(condition, yes, no)
+  if condition
+    value = yes;
+  else
+    value = no;
   end
 end
 

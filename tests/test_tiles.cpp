@@ -2,7 +2,8 @@
 // tiles of a plan give their seeds, stitched, must have exactly the bits of
 // one call on the whole mesh, for every gate setting, tile count and thread
 // count, including positions whose squares underflow or overflow and
-// positions that are not finite.
+// positions that are not finite; arrays of every class the caller may hold
+// must give the plan of their double copies; and a stop check ends a plan.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,9 @@
 #include <vector>
 
 #include "patch/patch_areas.hpp"
-#include "tests/support/captured_cout.hpp"
 #include "tests/support/raw_mesh.hpp"
 #include "tile/tiles.hpp"
+#include "util/parallel.hpp"
 
 namespace floodsum {
 namespace {
@@ -36,23 +37,34 @@ std::uint64_t bits(double x) {
 }
 
 std::vector<double> whole_call(const raw_mesh& raw, double dot_thresh, double max_dist) {
-    const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
-                                                  raw.triangles.data(), raw.m, raw.normals.data());
+    call_options options;
+    options.progress = nullptr;
+    const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
+                                                  raw.m, raw.normals.data(), options);
     std::vector<double> out(static_cast<std::size_t>(raw.n), -1.0);
-    testing::captured_cout quiet;
-    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), 1);
+    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), options);
     return out;
 }
 
-tile_plan plan_of(const raw_mesh& raw, const std::vector<std::int32_t>& corners, double dot_thresh,
-                  double max_dist, std::int32_t wanted, unsigned threads) {
+tile_input input_of(const raw_mesh& raw) {
     tile_input input;
     input.positions = raw.vertices.data();
     input.normals = raw.normals.data();
     input.n = raw.n;
-    input.corners = corners.data();
+    input.corners = raw.triangles.data();
     input.m = raw.m;
-    return plan_tiles(input, dot_thresh, max_dist, wanted, threads);
+    return input;
+}
+
+plan_options on_threads(unsigned threads) {
+    plan_options options;
+    options.threads = threads;
+    return options;
+}
+
+tile_plan plan_of(const raw_mesh& raw, double dot_thresh, double max_dist, std::int32_t wanted,
+                  unsigned threads) {
+    return plan_tiles(input_of(raw), dot_thresh, max_dist, wanted, on_threads(threads));
 }
 
 // The tile as a mesh of its own, in the raw form a host would hand over.
@@ -133,13 +145,12 @@ struct tiling_stats {
 bool agrees(const raw_mesh& raw, const std::string& name, const std::vector<double>& max_dists,
             const std::vector<double>& dot_threshes, const std::vector<std::int32_t>& wanted,
             tiling_stats& stats) {
-    const std::vector<std::int32_t> corners = corners_from_columns(raw.triangles.data(), raw.n, raw.m);
     for (const double max_dist : max_dists) {
         for (const double dot_thresh : dot_threshes) {
             const std::vector<double> want = whole_call(raw, dot_thresh, max_dist);
             for (const std::int32_t tiles : wanted) {
                 const unsigned threads = tiles % 2 == 0 ? 3 : 1;
-                const tile_plan plan = plan_of(raw, corners, dot_thresh, max_dist, tiles, threads);
+                const tile_plan plan = plan_of(raw, dot_thresh, max_dist, tiles, threads);
                 std::string problem;
                 const std::vector<double> got = tiled_call(raw, plan, dot_thresh, max_dist, problem);
                 if (problem.empty()) problem = first_difference(got, want);
@@ -309,26 +320,24 @@ TEST(TilesTest, ChainOfNaNPositionsIsFollowed) {
     EXPECT_EQ(stats.whole, 0u);
 }
 
-TEST(TilesTest, CornersFromColumns) {
-    const double good[] = {1.0, 2.7, 4.999, 0.5, 1.0, 1.0};
-    EXPECT_EQ(corners_from_columns(good, 4, 2), (std::vector<std::int32_t>{0, 1, 3, 0, 0, 0}));
-    for (const double bad : {0.0, 5.0, nan, inf, -inf, 1e300, -0.5, -1e300}) {
-        const double columns[] = {1.0, 2.0, bad};
-        EXPECT_THROW(corners_from_columns(columns, 4, 1), std::out_of_range) << bad;
+bool same_plans(const tile_plan& got, const tile_plan& want) {
+    if (got.whole != want.whole || got.tiles.size() != want.tiles.size()) return false;
+    for (std::size_t k = 0; k < got.tiles.size(); ++k) {
+        const tile& a = got.tiles[k];
+        const tile& b = want.tiles[k];
+        if (a.vertices != b.vertices || a.seeds != b.seeds || a.corners != b.corners) return false;
     }
-    EXPECT_TRUE(corners_from_columns(nullptr, 4, 0).empty());
+    return true;
 }
 
-// A mesh with one far-away vertex: the tiles stay small, and only the tile
-// of the seeds near it carries it.
+// Tiles of nearly equal seed counts, each with a halo of a few rings.
 TEST(TilesTest, TileCountAndHaloSize) {
     testing::grid_options o;
     o.rows = 60;
     o.cols = 60;
     o.jitter = 0.2;
     const raw_mesh raw = testing::make_grid_mesh(o, 3);
-    const std::vector<std::int32_t> corners = corners_from_columns(raw.triangles.data(), raw.n, raw.m);
-    const tile_plan plan = plan_of(raw, corners, 0.5, 1.5, 8, 2);
+    const tile_plan plan = plan_of(raw, 0.5, 1.5, 8, 2);
     ASSERT_FALSE(plan.whole);
     EXPECT_EQ(plan.tiles.size(), 8u);
     std::size_t held = 0;
@@ -339,6 +348,170 @@ TEST(TilesTest, TileCountAndHaloSize) {
     }
     // Halos of about three rings around tiles of 450 seeds.
     EXPECT_LT(held, static_cast<std::size_t>(raw.n) * 17 / 10);
+}
+
+// A mesh large enough for the plan's passes to run on a pool: the plan is
+// the same on one worker and on several (shared counts, seeds sorted in
+// parts, tiles built side by side, the tile of non-finite seeds among
+// them), and its tiles give the whole call's bits.
+TEST(TilesTest, PoolsOfAnySizeMakeTheSamePlan) {
+    testing::grid_options o;
+    o.rows = 150;
+    o.cols = 160;
+    o.components = 2;
+    o.isolated = 20;
+    o.duplicate_triangles = 0.02;
+    o.degenerate_triangles = 0.02;
+    raw_mesh raw = testing::make_grid_mesh(o, 8);
+    // A few seeds with a non-finite coordinate: each floods its whole part.
+    raw.vertices[3 * 100] = nan;
+    raw.vertices[3 * 20000 + 1] = inf;
+    raw.vertices[3 * 30000 + 2] = nan;
+    const std::vector<double> want_sums = whole_call(raw, 0.5, 1.5);
+    for (const std::int32_t wanted : {3, 24}) {
+        const tile_plan want = plan_of(raw, 0.5, 1.5, wanted, 1);
+        ASSERT_FALSE(want.whole);
+        std::string problem;
+        const std::vector<double> sums = tiled_call(raw, want, 0.5, 1.5, problem);
+        if (problem.empty()) problem = first_difference(sums, want_sums);
+        EXPECT_EQ(problem, "") << wanted << " tiles";
+        for (const unsigned threads : {2u, 7u})
+            EXPECT_TRUE(same_plans(plan_of(raw, 0.5, 1.5, wanted, threads), want))
+                << wanted << " tiles, " << threads << " threads";
+    }
+}
+
+template <class T>
+std::vector<T> converted(const std::vector<double>& values, double shift = 0.0) {
+    std::vector<T> out;
+    out.reserve(values.size());
+    for (const double v : values) out.push_back(static_cast<T>(v + shift));
+    return out;
+}
+
+// Corners of every class and base, and single positions and normals, are
+// read in place as the doubles they name: the plan is that of the double
+// copies (whose tiles give the whole call's bits, as the tests above show),
+// and the tiled sums of single arrays are those of the whole call on them.
+TEST(TilesTest, ArgumentClassesGiveThePlanOfTheirDoubleCopies) {
+    testing::grid_options o;
+    o.rows = 10;
+    o.cols = 12;  // 120 vertices: the corners fit int8
+    o.special_values = 0.04;
+    raw_mesh raw = testing::make_grid_mesh(o, 21);
+    // Single values, and their double copies as the reference mesh.
+    const std::vector<float> vertices = converted<float>(raw.vertices);
+    const std::vector<float> normals = converted<float>(raw.normals);
+    const std::vector<float> areas = converted<float>(raw.areas);
+    raw.vertices.assign(vertices.begin(), vertices.end());
+    raw.normals.assign(normals.begin(), normals.end());
+    raw.areas.assign(areas.begin(), areas.end());
+
+    const std::vector<std::int8_t> int8 = converted<std::int8_t>(raw.triangles);
+    const std::vector<std::uint8_t> uint8 = converted<std::uint8_t>(raw.triangles);
+    const std::vector<std::int16_t> int16 = converted<std::int16_t>(raw.triangles);
+    const std::vector<std::uint16_t> uint16 = converted<std::uint16_t>(raw.triangles);
+    const std::vector<std::int32_t> int32 = converted<std::int32_t>(raw.triangles);
+    const std::vector<std::uint32_t> uint32 = converted<std::uint32_t>(raw.triangles);
+    const std::vector<std::int64_t> int64 = converted<std::int64_t>(raw.triangles);
+    const std::vector<std::uint64_t> uint64_zero_based = converted<std::uint64_t>(raw.triangles, -1.0);
+    const std::vector<double> zero_based = converted<double>(raw.triangles, -1.0);
+    struct corner_case {
+        const char* name;
+        corner_array corners;
+    };
+    const corner_case cases[] = {
+        {"int8", corner_array(int8.data())},
+        {"uint8", corner_array(uint8.data())},
+        {"int16", corner_array(int16.data())},
+        {"uint16", corner_array(uint16.data())},
+        {"int32", corner_array(int32.data())},
+        {"uint32", corner_array(uint32.data())},
+        {"int64", corner_array(int64.data())},
+        {"uint64, zero-based", corner_array(uint64_zero_based.data(), 0)},
+        {"double, zero-based", corner_array(zero_based.data(), 0)},
+    };
+    call_options quiet;
+    quiet.progress = nullptr;
+    const patch_input single_input = prepare_patch_input(vertices.data(), raw.n, raw.triangles.data(),
+                                                         raw.m, normals.data(), quiet);
+    for (const double max_dist : {1.3, 2.5, nan}) {
+        std::vector<double> want_sums(static_cast<std::size_t>(raw.n));
+        compute_patch_areas(single_input, areas.data(), 0.5, max_dist, want_sums.data(), quiet);
+        for (const std::int32_t wanted : {1, 4, 9}) {
+            const tile_plan want = plan_of(raw, 0.5, max_dist, wanted, 2);
+            tile_input input = input_of(raw);
+            for (const corner_case& c : cases) {
+                input.corners = c.corners;
+                EXPECT_TRUE(same_plans(plan_tiles(input, 0.5, max_dist, wanted, on_threads(2)), want))
+                    << c.name << " corners, max_dist " << max_dist << ", " << wanted << " tiles";
+            }
+            input = input_of(raw);
+            input.positions = vertices.data();
+            input.normals = normals.data();
+            const tile_plan got = plan_tiles(input, 0.5, max_dist, wanted, on_threads(2));
+            EXPECT_TRUE(same_plans(got, want))
+                << "single positions and normals, max_dist " << max_dist << ", " << wanted << " tiles";
+            std::string problem;
+            const std::vector<double> sums = tiled_call(raw, got, 0.5, max_dist, problem);
+            if (problem.empty()) problem = first_difference(sums, want_sums);
+            EXPECT_EQ(problem, "") << "max_dist " << max_dist << ", " << wanted << " tiles";
+        }
+    }
+}
+
+// Every corner is checked, in every class and whatever the plan, before any
+// tile is cut: a bad one fails with the subscript error of a call.
+TEST(TilesTest, BadCornerFailsEveryPlan) {
+    const std::vector<double> positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 9, 9, 9};
+    const std::vector<double> normals(15, 1.0);
+    const std::vector<double> doubles[] = {{1, 2, 0}, {1, 2, 6}, {1, 2, nan}, {1, 2, -inf}, {1, -0.5, 3}};
+    const std::vector<std::int16_t> int16 = {1, 2, -1};
+    const std::vector<std::uint8_t> uint8 = {1, 6, 2};
+    const std::vector<std::uint64_t> uint64 = {1, 2, std::uint64_t{1} << 63};
+    std::vector<corner_array> bad;
+    for (const std::vector<double>& d : doubles) bad.emplace_back(d.data());
+    bad.emplace_back(int16.data());
+    bad.emplace_back(uint8.data());
+    bad.emplace_back(uint64.data());
+    tile_input input;
+    input.positions = positions.data();
+    input.normals = normals.data();
+    input.n = 5;
+    input.m = 1;
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        input.corners = bad[i];
+        for (const std::int32_t wanted : {1, 3}) {
+            try {
+                plan_tiles(input, 0.0, 1.0, wanted);
+                ADD_FAILURE() << "bad corners " << i << " accepted, " << wanted << " tiles";
+            } catch (const std::out_of_range& e) {
+                EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
+            }
+        }
+    }
+}
+
+// A stop check that says stop ends the plan with stopped_error, on the
+// calling thread alone and on a pool, once it is polled.
+TEST(TilesTest, StopCheckEndsThePlan) {
+    testing::grid_options o;
+    o.rows = 300;
+    o.cols = 300;
+    const raw_mesh large = testing::make_grid_mesh(o, 5);
+    o.rows = 8;
+    o.cols = 8;
+    const raw_mesh small = testing::make_grid_mesh(o, 5);
+    for (const raw_mesh* raw : {&small, &large}) {
+        for (const unsigned threads : {1u, 4u}) {
+            plan_options options = on_threads(threads);
+            int polls = 0;
+            options.stop_requested = [&polls] { return ++polls > 0; };
+            EXPECT_THROW(plan_tiles(input_of(*raw), 0.5, 1.5, 8, options), stopped_error)
+                << raw->n << " vertices, " << threads << " threads";
+            EXPECT_EQ(polls, 1);
+        }
+    }
 }
 
 }  // namespace
