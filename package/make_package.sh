@@ -23,19 +23,19 @@ name=floodsum-$version
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 pkg="$stage/$name"
-mkdir -p "$pkg/inst" "$pkg/src"
+mkdir -p "$pkg/inst/private" "$pkg/src"
 
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$here/template/DESCRIPTION.in" > "$pkg/DESCRIPTION"
 cp "$root/COPYING" "$here/template/INDEX" "$here/template/post_install.m" "$pkg/"
 cp "$here/template/src/Makefile" "$pkg/src/"
-# The module's sources: the host entry and the core's list, with the
+# The modules' sources: the two host entries and the core's list, with the
 # headers of their folders, in the repository's layout.
 cp "$root/core_sources.txt" "$pkg/src/"
-for file in host/floodsum_mex.cpp $(grep -v '^#' "$root/core_sources.txt"); do
+for file in host/floodsum_mex.cpp host/floodsum_tiles_mex.cpp $(grep -v '^#' "$root/core_sources.txt"); do
   mkdir -p "$pkg/src/$(dirname "$file")"
   cp "$root/$file" "$pkg/src/$file"
 done
-for dir in host mesh patch util; do
+for dir in host mesh patch tile util; do
   cp "$root/$dir"/*.hpp "$pkg/src/$dir/"
 done
 
@@ -52,6 +52,23 @@ error('floodsum:notBuilt', ...
       'floodsum.mex is missing from the floodsum package: run pkg install again.');
 BODY
 } > "$pkg/inst/floodsum.m"
+
+# inst/floodsum_tile_plan.m likewise, and the m-code of floodsum_tiled with
+# its private functions.
+{
+  sed -n '/^%/!q; p' "$root/matlab/floodsum_tile_plan.m"
+  cat <<'BODY'
+
+% This file holds the help text of floodsum_tile_plan.mex, which pkg install
+% builds and puts on the path ahead of it; it runs only if that file is missing.
+error('floodsum:notBuilt', ...
+      'floodsum_tile_plan.mex is missing from the floodsum package: run pkg install again.');
+BODY
+} > "$pkg/inst/floodsum_tile_plan.m"
+for m_file in floodsum_tiled floodsum_tiles floodsum_tile_sums floodsum_stitch; do
+  cp "$root/matlab/$m_file.m" "$pkg/inst/"
+done
+cp "$root"/matlab/private/*.m "$pkg/inst/private/"
 
 epoch=$(date -u -d "$date" +%s)
 tar -C "$stage" --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner \

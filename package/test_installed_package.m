@@ -2,8 +2,9 @@ function test_installed_package(tarball, prefix_dir, case_dir, tests_dir, versio
 % Installs the package TARBALL with pkg into PREFIX_DIR (emptied first; the
 % package lists live there too, so no other package is seen or touched),
 % checks that the installed floodsum is the one that runs, runs
-% tests/octave/test_floodsum.m on the cases in CASE_DIR against it, and
-% uninstalls it. Fails with an error at the first check that does not hold.
+% tests/octave/test_floodsum.m on the cases in CASE_DIR against it, checks
+% that the installed floodsum_tiled (with its compiled plan and private
+% functions) gives floodsum's bits, and uninstalls it. Fails with an error at the first check that does not hold.
   if isfolder(prefix_dir)
     confirm_recursive_rmdir(false);
     rmdir(prefix_dir, 's');
@@ -35,6 +36,25 @@ function test_installed_package(tarball, prefix_dir, case_dir, tests_dir, versio
 
   addpath(tests_dir);
   test_floodsum(case_dir);       % exits with status 1 if a check fails
+
+  where = which('floodsum_tile_plan');
+  require(strncmp(where, prefix_dir, numel(prefix_dir)) && ...
+          ~isempty(regexp(where, 'floodsum_tile_plan\.mex$', 'once')), ...
+          sprintf('floodsum_tile_plan resolves to %s, not the installed .mex', where));
+  require(~isempty(strfind(help('floodsum_tiled'), 'same bits')), ...
+          'help floodsum_tiled does not show its help text');
+  [x, y] = meshgrid(0:0.25:6, 0:0.25:5);
+  vertices = [x(:)'; y(:)'; sin(x(:)')];
+  triangles = delaunay(x(:), y(:))';
+  normals = [zeros(2, numel(x)); ones(1, numel(x))];
+  areas = 1 + mod(1:numel(x), 7) / 8;
+  want = floodsum(vertices, triangles, normals, areas, 0.5, 0.8);
+  for runner = {'serial', @(fun, tiles) cellfun(fun, tiles, 'UniformOutput', false)}
+    got = floodsum_tiled(vertices, triangles, normals, areas, 0.5, 0.8, 'Tiles', 4, ...
+                         'Runner', runner{1});
+    require(isequal(typecast(got, 'uint64'), typecast(want, 'uint64')), ...
+            'the installed floodsum_tiled does not give floodsum''s bits');
+  end
 
   pkg('unload', 'floodsum');
   pkg('uninstall', '-local', 'floodsum');
