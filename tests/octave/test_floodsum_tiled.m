@@ -53,6 +53,9 @@ function test_floodsum_tiled(work_dir, octave_cli)
   k = randperm(size(v, 2), 40);
   v(sub2ind(size(v), randi(3, 1, 40), k)) = [NaN(1, 20), Inf(1, 10), -Inf(1, 10)];
   meshes(end + 1, :) = {'grid with NaN and infinite coordinates', v, t, nrm, a};
+  [v, t, nrm, a] = grid_mesh(25, 30, 2, 6);
+  [v, t, nrm, a] = untidy(v, t, nrm, a);
+  meshes(end + 1, :) = {'grid with isolated vertices, repeated corners, zero-area triangles', v, t, nrm, a};
 
   % {dot_thresh, max_dist}: a 2-3 ring patch, a wide one, the edge values
   % 0, tiny, negative, larger than the mesh, Inf and NaN.
@@ -62,7 +65,7 @@ function test_floodsum_tiled(work_dir, octave_cli)
     for g = 1:size(gates, 1)
       [dot_thresh, max_dist] = gates{g, :};
       want = floodsum(v, t, nrm, a, dot_thresh, max_dist);
-      for tiles = [2, 5, 16]
+      for tiles = [1, 2, 5, 16, 64]
         got = floodsum_tiled(v, t, nrm, a, dot_thresh, max_dist, 'Tiles', tiles);
         same_bits(got, want, sprintf('%s, gates %g %g, %d tiles, serial', name, dot_thresh, max_dist, tiles));
       end
@@ -288,6 +291,30 @@ function [v, t, nrm, a] = grid_mesh(rows, cols, parts, seed)
   nrm = nrm ./ repmat(sqrt(sum(nrm .^ 2, 1)), 3, 1);
   a = 0.25 + 1.5 * rand(1, n);
   [v, t, nrm, a] = shuffle(v, t, nrm, a, seed);
+end
+
+% What scanned meshes hold besides clean triangles: 30 vertices that no
+% triangle names (20 at the grid's own positions, 10 far away), triangles
+% with a repeated corner, and triangles of zero area (a vertex of their own
+% stacked twice on a corner, or a midpoint between two corners), spread
+% through the numbering.
+function [v, t, nrm, a] = untidy(v, t, nrm, a)
+  rand('state', 7);
+  n = size(v, 2);
+  m = size(t, 2);
+  pick = randperm(m, 60);
+  repeated = t(:, pick(1:30));
+  repeated(3, :) = repeated(1, :);
+  line = t(:, pick(31:60));
+  stacked = n + 31:n + 40;           % on the first corners of line(:, 1:10)
+  middle = n + 41:n + 60;            % halfway along line(1:2, 11:30)
+  v = [v, v(:, 1:20), [1e3 + (1:10); zeros(2, 10)], v(:, line(1, 1:10)), ...
+       (v(:, line(1, 11:30)) + v(:, line(2, 11:30))) / 2];
+  nrm = [nrm, repmat([0; 0; 1], 1, 60)];
+  a = [a, 0.5 * ones(1, 60)];
+  flat = [[stacked; line(1, 1:10); line(1, 1:10)], [line(1, 11:30); middle; line(2, 11:30)]];
+  t = [t(:, 1:floor(m / 2)), repeated, flat, t(:, floor(m / 2) + 1:end)];
+  [v, t, nrm, a] = shuffle(v, t, nrm, a, 9);
 end
 
 % The same mesh with its vertices numbered at random.
