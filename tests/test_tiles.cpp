@@ -265,6 +265,69 @@ TEST(TilesTest, PointsExactlyAtMaxDist) {
     }
 }
 
+// The flood's squared distance from c to w, as it computes it.
+double flood_distance2(const double c[3], const double w[3]) {
+    const double dx = c[0] - w[0], dy = c[1] - w[1], dz = c[2] - w[2];
+    return (dx * dx + dy * dy) + dz * dz;
+}
+
+// Vertices on the rounding edge of the distance gate: around centres at
+// awkward coordinates, rim vertices whose x is the last double at which the
+// flood's d^2 still comes out <= max_dist^2, or the first at which it does
+// not. Each rim vertex leads on (through a triangle of its own, not the
+// centre's) to an inner vertex that passes easily, so a tile that left out
+// a passing rim vertex's triangles, by one rounding too strict, would lose
+// the inner vertex from the centre's sum. Tiles of one seed each make the
+// box the centre itself, and the halo test as sharp as the flood's; fewer
+// tiles put several centres, 0.05 apart, in one box.
+TEST(TilesTest, VerticesOnTheRoundingEdgeOfTheGate) {
+    const double r = 0.3;
+    const double r2 = r * r;
+    raw_mesh raw;
+    auto add_vertex = [&raw](const double p[3]) {
+        raw.vertices.insert(raw.vertices.end(), {p[0], p[1], p[2]});
+        raw.normals.insert(raw.normals.end(), {0.0, 0.0, 1.0});
+        raw.areas.push_back(1.0 + 0.125 * raw.n);
+        return static_cast<double>(++raw.n);  // one-based
+    };
+    auto add_triangle = [&raw](double a, double b, double c) {
+        raw.triangles.insert(raw.triangles.end(), {a, b, c});
+        ++raw.m;
+    };
+    std::size_t passing = 0, failing = 0;
+    testing::random_source pick(17);
+    for (int k = 0; k < 6; ++k) {
+        const double centre[3] = {0.1 + 0.05 * k + pick.uniform(0.0, 1e-3), 0.3 + pick.uniform(0.0, 1e-3),
+                                  0.7 - 0.01 * k};
+        const double c = add_vertex(centre);
+        for (int j = 0; j < 12; ++j) {
+            const double angle = 6.283185307179586 * (j + pick.uniform()) / 12.0;
+            const double lift = pick.uniform(-0.3, 0.3);  // an angle out of the plane
+            double w[3] = {centre[0] + r * std::cos(angle) * std::cos(lift),
+                           centre[1] + r * std::sin(angle) * std::cos(lift),
+                           centre[2] + r * std::sin(lift)};
+            // Outward along x while the gate passes, inward while it fails:
+            // w[0] ends at the last passing double.
+            const double out = std::cos(angle) >= 0 ? inf : -inf;
+            while (!(flood_distance2(centre, w) > r2)) w[0] = std::nextafter(w[0], out);
+            while (flood_distance2(centre, w) > r2) w[0] = std::nextafter(w[0], -out);
+            if (j % 2 == 1) w[0] = std::nextafter(w[0], out);  // the first failing one
+            (flood_distance2(centre, w) > r2 ? failing : passing) += 1;
+            const double rim = add_vertex(w);
+            const double inner_point[3] = {centre[0] + 0.01 * std::cos(angle),
+                                           centre[1] + 0.01 * std::sin(angle), centre[2]};
+            const double inner = add_vertex(inner_point);
+            add_triangle(c, rim, rim);
+            add_triangle(rim, inner, inner);
+        }
+    }
+    ASSERT_EQ(passing, 36u);
+    ASSERT_EQ(failing, 36u);
+    tiling_stats stats;
+    agrees(raw, "rim vertices on the gate's rounding edge", {r}, {-2.0}, {raw.n, 12, 3}, stats);
+    EXPECT_EQ(stats.whole, 0u);
+}
+
 // Infinite and NaN coordinates: a NaN coordinate passes the distance gate for
 // every seed, an infinite one fails it for every finite seed but passes
 // against a seed infinite in the same coordinate (Inf - Inf is NaN).
