@@ -1,5 +1,7 @@
 #include "bench_support.hpp"
 
+#include "tests/support/off_mesh.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -30,8 +32,8 @@ struct counting_flood {
 
     void run(const patch_input& in, double dot_thresh, double r2, std::int32_t s,
              flood_counts& counts) {
-        const point ps = in.vertices[s].position;
-        const point ns = in.vertices[s].normal;
+        const flood_point ps = in.vertices[s].position;
+        const flood_point ns = in.vertices[s].normal;
         queue.assign(1, s);
         rejected.clear();
         flag[s] = 1;
@@ -43,8 +45,8 @@ struct counting_flood {
                 const std::int32_t w = in.rings.neighbours[k];
                 if (flag[w]) continue;
                 flag[w] = 1;
-                const point& pw = in.vertices[w].position;
-                const point& nw = in.vertices[w].normal;
+                const flood_point& pw = in.vertices[w].position;
+                const flood_point& nw = in.vertices[w].normal;
                 const double d2 = ((ps.x - pw.x) * (ps.x - pw.x) + (ps.y - pw.y) * (ps.y - pw.y)) +
                                   (ps.z - pw.z) * (ps.z - pw.z);
                 const double dot = (nw.y * ns.y + nw.x * ns.x) + nw.z * ns.z;
@@ -121,6 +123,45 @@ const flood_counts& counted_flood(std::int32_t n, bool shuffled, const gate_sett
     auto found = cache.find(k);
     if (found == cache.end())
         found = cache.emplace(k, count_flood(prepared_grid(n, shuffled), gates)).first;
+    return found->second;
+}
+
+const testing::raw_mesh& user_mesh(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<testing::raw_mesh>> cache;
+    auto& slot = cache[name];
+    if (!slot) {
+        testing::raw_mesh raw;
+        if (name.rfind("grid", 0) == 0) {
+            testing::grid_options o = grid_shape(1000000, false);
+            raw = testing::make_grid_mesh(o, 20240601 + 1000000);
+        } else {
+            raw = testing::subdivide_midpoints(
+                testing::read_off(FLOODSUM_SOURCE_DIR "/matlab/examples/bunny.off"), 5);
+        }
+        if (name.find("_shuffled") != std::string::npos) raw = testing::renumber_randomly(raw, 17);
+        slot = std::make_unique<testing::raw_mesh>(std::move(raw));
+    }
+    return *slot;
+}
+
+gate_settings user_gates(const std::string& name) {
+    if (name.rfind("grid", 0) == 0) return gates_for_patch(30.0);
+    static const double edge = testing::mean_edge_length(user_mesh("bunny"));
+    return gate_settings{std::cos(30.0 * 3.14159265358979323846 / 180.0), 4.0 * edge};
+}
+
+const flood_counts& user_counts(const std::string& name) {
+    static std::map<std::string, flood_counts> cache;
+    auto found = cache.find(name);
+    if (found == cache.end()) {
+        const testing::raw_mesh& raw = user_mesh(name);
+        call_options options = call_with(std::max(1u, std::thread::hardware_concurrency()));
+        options.progress = nullptr;
+        const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
+                                                      raw.triangles.data(), raw.m,
+                                                      raw.normals.data(), options);
+        found = cache.emplace(name, count_flood(input, user_gates(name))).first;
+    }
     return found->second;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iostream>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include "patch/patch_areas.hpp"
@@ -44,6 +45,19 @@ struct flood_counts {
 // Counts by a flood of its own (same gates, same order) over all seeds of
 // `input`, on all hardware threads. Kept per (mesh, gates) for the run.
 const flood_counts& counted_flood(std::int32_t n, bool shuffled, const gate_settings& gates);
+
+// The meshes users have, beside the grids, each generated once per run:
+//   "grid", "grid_shuffled": 1000 x 1000 vertices, numbered row by row or
+//     at random; gates with every normal passing and patches of about 30
+//   "bunny", "bunny_shuffled": the Stanford bunny of matlab/examples
+//     midpoint-subdivided five times (1,881,090 vertices), numbered as
+//     subdivision leaves it (old vertices first, then one per edge) or at
+//     random; normals within 30 degrees, max_dist four mean edge lengths
+const testing::raw_mesh& user_mesh(const std::string& name);
+gate_settings user_gates(const std::string& name);
+// What the flood of every seed of user_mesh(name) under user_gates(name)
+// examines, counted once per run.
+const flood_counts& user_counts(const std::string& name);
 
 // The chunk size compute_patch_areas chooses for n seeds and `workers`
 // workers when given chunk_seeds 0 (mirrors patch/patch_areas.cpp).

@@ -222,7 +222,7 @@ patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
                     const std::size_t from = old_of_new != nullptr ? static_cast<std::size_t>(old_of_new[i]) : i;
                     const auto* p = positions + 3 * from;
                     const auto* q = normals + 3 * from;
-                    input.vertices[i] = patch_vertex{point{p[0], p[1], p[2]}, point{q[0], q[1], q[2]}};
+                    input.vertices[i] = patch_vertex{{p[0], p[1], p[2]}, {q[0], q[1], q[2]}};
                 }
             });
         },

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "mesh/point.hpp"
 #include "mesh/ring_table.hpp"
 #include "util/arrays.hpp"
 #include "util/parallel.hpp"
@@ -40,11 +39,18 @@ struct call_options {
     std::function<void(double)> progress = write_progress_line;
 };
 
+// Three doubles that a new table leaves unwritten (unlike `point`, whose
+// members start at zero), so that the workers filling the table are the
+// first to touch its memory.
+struct flood_point {
+    double x, y, z;
+};
+
 // A vertex as the flood reads it: position, then normal (used as given,
 // not normalised), in one record.
 struct patch_vertex {
-    point position;
-    point normal;
+    flood_point position;
+    flood_point normal;
 };
 
 // What the flood walks on, in the flood's numbering.

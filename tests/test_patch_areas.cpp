@@ -195,8 +195,8 @@ TEST(PatchAreasTest, GatesRoundInTheirOwnOrder) {
         const std::uint64_t begin = input.rings.begin(s), end = input.rings.end(s);
         const auto w =
             static_cast<std::size_t>(input.rings.neighbours[begin + pick.below(end - begin)]);
-        const point &ps = input.vertices[s].position, &pw = input.vertices[w].position;
-        const point &ns = input.vertices[s].normal, &nw = input.vertices[w].normal;
+        const flood_point &ps = input.vertices[s].position, &pw = input.vertices[w].position;
+        const flood_point &ns = input.vertices[s].normal, &nw = input.vertices[w].normal;
         const double dot = (nw.y * ns.y + nw.x * ns.x) + nw.z * ns.z;
         dot_threshes.push_back(dot);
         dot_threshes.push_back(std::nextafter(dot, -inf));

@@ -11,7 +11,9 @@ if [ "${FLOODSUM_SKIP_INSTALL:-0}" != 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y cmake make g++ clang libclang-rt-14-dev \
-    libgtest-dev libbenchmark-dev octave liboctave-dev valgrind || exit 1
+    libgtest-dev libbenchmark-dev octave liboctave-dev octave-parallel valgrind \
+    pybind11-dev python3-pybind11 python3-numpy python3-venv python3-pytest python3-dev \
+    python3-setuptools || exit 1
 fi
 
 passed=0
