@@ -43,21 +43,19 @@ def points(n):
 
 def open_grid():
     """With all gates open every seed floods all 90,000 vertices: a call
-    would take minutes, and a thousand seeds on one thread seconds."""
+    would take minutes on one thread."""
     return grid_mesh(300, 300, seed=21, shuffle=False)
 
 
 class Raising(io.StringIO):
-    """A stand-in for sys.stdout whose writes raise `error` once `armed`."""
+    """A stand-in for sys.stdout whose writes raise `error`."""
 
-    def __init__(self, error, armed=True):
+    def __init__(self, error):
         super().__init__()
-        self.error, self.armed = error, armed
+        self.error = error
 
     def write(self, text):
-        if self.armed:
-            raise self.error
-        return super().write(text)
+        raise self.error
 
 
 PROGRESS = [
@@ -101,43 +99,32 @@ class Stopped(Exception):
     pass
 
 
-def test_other_threads_run_while_a_call_computes(monkeypatch):
-    """The call runs on a thread of its own and prints its progress into a
-    stand-in for sys.stdout; once it has begun, this thread runs Python code
-    that needs the GIL, which the call has to have released for it to finish
-    while the call still runs. A write then raises to end the call."""
+def test_other_threads_run_while_a_call_computes():
+    """This thread wakes every millisecond while another one makes a call of
+    about a second on one thread, without progress lines: each wake-up needs
+    the GIL, so wake-ups inside the call show that it was released, and
+    wake-ups spread over the call that it stayed released."""
     mesh = open_grid()
     before = os_threads()
-    started = threading.Event()
-    out = Raising(Stopped(), armed=False)
-    original_write = out.write
-
-    def write(text):
-        started.set()
-        return original_write(text)
-
-    out.write = write
-    monkeypatch.setattr(sys, "stdout", out)
-    ended = []
+    span = {}
 
     def run():
-        try:
-            floodsum.patch_areas(*mesh, -2.0, math.inf, threads=1, progress=True)
-            ended.append("returned")
-        except Stopped:
-            ended.append("stopped")
+        span["start"] = time.monotonic()
+        floodsum.patch_areas(*mesh, -2.0, 10.0, threads=1)
+        span["end"] = time.monotonic()
 
     caller = threading.Thread(target=run)
+    wakes = []
     caller.start()
-    assert started.wait(120), "the call wrote no progress line"
-    total = 0
-    for i in range(1_000_000):
-        total += i
-    still_running = caller.is_alive()
-    out.armed = True
-    caller.join(300)
-    assert still_running, "this thread ran only after the call had ended: the GIL was held"
-    assert ended == ["stopped"]
+    while caller.is_alive():
+        time.sleep(0.001)
+        wakes.append(time.monotonic())
+    caller.join()
+    took = span["end"] - span["start"]
+    inside = [t for t in wakes if span["start"] < t < span["end"]]
+    assert took > 0.1, "the call took %.3f s, too short to tell" % took
+    assert len(inside) > 0.2 * took / 0.001, "%d wake-ups in a call of %.2f s" % (len(inside), took)
+    assert inside[-1] - inside[0] > 0.8 * took
     assert os_threads() == before
 
 
