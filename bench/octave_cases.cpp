@@ -1,4 +1,5 @@
-// Writes the benchmark meshes for bench/octave_timing.m, each with the time
+// Writes the benchmark meshes for bench/octave_timing.m (grids, and the bunny
+// subdivided five times in its own numbering and shuffled), each with the time
 // the whole call (prepare_patch_input and compute_patch_areas on all
 // hardware threads) takes here in C++ and the sums it gives, so that the
 // script can time floodsum in Octave on the same data and check its bits.
@@ -32,9 +33,9 @@ double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-bool write_case(const std::string& path, std::int32_t n, double patch, unsigned threads) {
-    const testing::raw_mesh& raw = grid_mesh(n, false);
-    const gate_settings gates = gates_for_patch(patch);
+bool write_case(const std::string& path, const testing::raw_mesh& raw, const gate_settings& gates,
+                double patch, unsigned threads) {
+    const std::int32_t n = raw.n;
     std::vector<double> sums(static_cast<std::size_t>(n));
     double prepare_s = 1e300, compute_s = 1e300;
     for (int call = 0; call < 5; ++call) {
@@ -73,8 +74,17 @@ int main(int argc, char** argv) {
         for (const double patch : {30.0, 300.0}) {
             char name[64];
             std::snprintf(name, sizeof name, "/case_%02d.bin", ++count);
-            ok = write_case(dir + name, n, patch, threads) && ok;
+            ok = write_case(dir + name, grid_mesh(n, false), gates_for_patch(patch), patch, threads) &&
+                 ok;
         }
+    }
+    // The bunny subdivided five times, as subdivision numbers it and shuffled
+    // (patch 0 in the file: its gates are those of a scan, not of a size).
+    for (const char* mesh : {"bunny", "bunny_shuffled"}) {
+        ok = write_case(dir + "/case_" + mesh + ".bin", user_mesh(mesh), user_gates(mesh), 0.0,
+                        threads) &&
+             ok;
+        ++count;
     }
     std::cout << count << " cases written to " << dir << "\n";
     return ok ? 0 : 1;

@@ -1,8 +1,9 @@
 function octave_timing(case_dir)
 %OCTAVE_TIMING  Time floodsum in Octave against the same call in C++.
 %   OCTAVE_TIMING(CASE_DIR) reads the cases floodsum_bench_cases wrote to
-%   CASE_DIR (generated grid meshes, each with the C++ time of the whole
-%   call on all hardware threads and the sums it gave), calls floodsum on
+%   CASE_DIR (generated grids and the subdivided bunny, each with the C++
+%   time of the whole call on all hardware threads and the sums it gave),
+%   calls floodsum on
 %   each five times, checks that the sums have the same bits, and prints
 %   per case the fastest Octave call, the C++ call and their ratio: what the
 %   host adds. The report goes to standard error, since floodsum writes its
@@ -13,8 +14,8 @@ function octave_timing(case_dir)
     error('octave_timing:noCases', 'no case files in %s', case_dir);
   end
   fprintf(stderr, 'maxNumCompThreads = %d\n', maxNumCompThreads());
-  fprintf(stderr, '%10s %6s %8s %12s %12s %12s %8s %s\n', 'n', 'patch', 'threads', ...
-          'octave_s', 'cpp_s', 'cpp_prep_s', 'ratio', 'bits');
+  fprintf(stderr, '%-22s %10s %6s %8s %12s %12s %12s %8s %s\n', 'case', 'n', 'patch', ...
+          'threads', 'octave_s', 'cpp_s', 'cpp_prep_s', 'ratio', 'bits');
   all_same = true;
   for k = 1:numel(files)
     c = read_case(fullfile(case_dir, files(k).name));
@@ -33,8 +34,8 @@ function octave_timing(case_dir)
     else
       verdict = 'DIFFERENT';
     end
-    fprintf(stderr, '%10d %6d %8d %12.4f %12.4f %12.4f %8.3f %s\n', c.n, c.patch, c.threads, ...
-            octave_s, cpp_s, c.prepare_s, octave_s / cpp_s, verdict);
+    fprintf(stderr, '%-22s %10d %6d %8d %12.4f %12.4f %12.4f %8.3f %s\n', files(k).name, c.n, ...
+            c.patch, c.threads, octave_s, cpp_s, c.prepare_s, octave_s / cpp_s, verdict);
   end
   if ~all_same
     error('octave_timing:different', 'floodsum in Octave and the C++ call disagree');

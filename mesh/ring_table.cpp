@@ -69,8 +69,17 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
         c.store(before + step, std::memory_order_relaxed);
         return before;
     };
+    // Where the renumbering is read at the caller's random corners, it is
+    // asked for a few triangles ahead.
+    constexpr std::size_t ahead = 3 * 16;
+    auto prefetch_row = [=](std::size_t k, std::size_t end) {
+        if (new_of_old == nullptr || k >= end) return;
+        const std::int32_t v = corner_vertex(values[k], base, vertices);
+        if (v >= 0) prefetch(new_of_old + v);
+    };
     pool.run_ranges(m, triangle_parts, [=](std::size_t lo, std::size_t hi) {
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
+            prefetch_row(k + ahead, 3 * hi);
             const std::int32_t v = corner_vertex(values[k], base, vertices);
             if (v < 0) throw_subscript_error();
             add(count[new_of_old != nullptr ? new_of_old[v] : v], 2);
@@ -110,6 +119,7 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
     std::int32_t* const entry = entries.data();
     pool.run_ranges(m, triangle_parts, [=](std::size_t lo, std::size_t hi) {
         for (std::size_t t = lo; t < hi; ++t) {
+            for (std::size_t k = 3 * t + ahead; k < 3 * t + ahead + 3; ++k) prefetch_row(k, 3 * hi);
             const std::int32_t c[3] = {corner_vertex(values[3 * t], base, vertices),
                                        corner_vertex(values[3 * t + 1], base, vertices),
                                        corner_vertex(values[3 * t + 2], base, vertices)};
@@ -145,8 +155,14 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
             const count_type size = count[r].load(std::memory_order_relaxed);
             const std::int32_t* from = entry + offset[r];
             std::int32_t* to = packed + start;
-            if (new_of_old != nullptr)
+            if (new_of_old != nullptr) {
+                if (r + 8 < hi) {  // a row of this part, whose start is still unpacked
+                    const std::int32_t* const later = entry + offset[r + 8];
+                    const count_type later_size = count[r + 8].load(std::memory_order_relaxed);
+                    for (count_type k = 0; k < later_size; ++k) prefetch(new_of_old + later[k]);
+                }
                 for (count_type k = 0; k < size; ++k) to[k] = new_of_old[from[k]];
+            }
             else
                 std::copy(from, from + size, to);
             offset[r] = start;

@@ -219,6 +219,10 @@ patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
         [&](auto positions, auto normals) {
             pool.run_ranges(count, parts, [&](std::size_t lo, std::size_t hi) {
                 for (std::size_t i = lo; i < hi; ++i) {
+                    if (old_of_new != nullptr && i + 8 < hi) {
+                        prefetch(positions + 3 * static_cast<std::size_t>(old_of_new[i + 8]));
+                        prefetch(normals + 3 * static_cast<std::size_t>(old_of_new[i + 8]));
+                    }
                     const std::size_t from = old_of_new != nullptr ? static_cast<std::size_t>(old_of_new[i]) : i;
                     const auto* p = positions + 3 * from;
                     const auto* q = normals + 3 * from;

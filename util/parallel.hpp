@@ -96,6 +96,16 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Asks for the cache line at `p` ahead of its use, where the compiler can;
+// a random read that would otherwise stall the loop overlaps with others.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // A default-initialising allocator: resize() leaves trivially constructible
 // elements unwritten, so that the first write to fresh memory, and with it
 // the page faults, happens on the worker that fills its part.
