@@ -1,4 +1,4 @@
-"""Times floodsum.patch_areas on the cases floodsum_bunny_cases wrote, and
+"""Times floodsum.patch_areas on the cases floodsum_bench_cases wrote, and
 prints it beside the C++ time of the same call (from the case files) and the
 Octave time (from bench/octave_timing.m's report). Run it through
 bench/python_timing.sh.
@@ -42,12 +42,13 @@ def read_case(path):
 
 
 def octave_times(report):
-    """Octave's time per case, in the order of the report's rows."""
-    times = []
+    """Octave's time per case file name, from the report's rows
+    (case, n, patch, threads, octave_s, cpp_s, cpp_prep_s, ratio, bits)."""
+    times = {}
     for line in pathlib.Path(report).read_text().splitlines():
         words = line.split()
-        if len(words) == 8 and words[0].isdigit():
-            times.append(float(words[3]))
+        if len(words) == 9 and words[0].endswith(".bin"):
+            times[words[0]] = float(words[4])
     return times
 
 
@@ -56,13 +57,16 @@ def main(case_dir, report):
     if not files:
         sys.exit("no case files in %s" % case_dir)
     in_octave = octave_times(report)
-    if len(in_octave) != len(files):
-        sys.exit("the Octave report has %d rows for %d cases" % (len(in_octave), len(files)))
+    missing = [path.name for path in files if path.name not in in_octave]
+    if missing:
+        sys.exit("the Octave report has no row for %s" % ", ".join(missing))
     print("os.cpu_count() = %d" % os.cpu_count())
-    print("%10s %8s %8s %10s %10s %10s %10s %10s %s" % (
-        "n", "patch", "threads", "python_s", "octave_s", "cpp_s", "py/cpp", "py/octave", "bits"))
+    print("%-22s %10s %6s %8s %10s %10s %10s %8s %10s %s" % (
+        "case", "n", "patch", "threads", "python_s", "octave_s", "cpp_s", "py/cpp", "py/octave",
+        "bits"))
     all_same = True
-    for path, octave_s in zip(files, in_octave):
+    for path in files:
+        octave_s = in_octave[path.name]
         case = read_case(path)
         arguments = (case["vertices"], case["triangles"], case["normals"], case["areas"],
                      case["dot_thresh"], case["max_dist"])
@@ -74,8 +78,8 @@ def main(case_dir, report):
         same = result.shape == (case["n"],) and np.array_equal(
             result.view(np.uint64), case["sums"].view(np.uint64))
         all_same = all_same and same
-        print("%10d %8.1f %8d %10.4f %10.4f %10.4f %10.3f %10.3f %s" % (
-            case["n"], case["patch"], case["threads"], python_s, octave_s, case["cpp_s"],
+        print("%-22s %10d %6d %8d %10.4f %10.4f %10.4f %8.3f %10.3f %s" % (
+            path.name, case["n"], case["patch"], case["threads"], python_s, octave_s, case["cpp_s"],
             python_s / case["cpp_s"], python_s / octave_s, "identical" if same else "DIFFERENT"))
     if not all_same:
         sys.exit("floodsum in Python and the C++ call disagree")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times floodsum.patch_areas in Python against the same call in Octave and in
-# C++ on the bunny subdivided five times (1,881,090 vertices), numbered as
-# subdivision leaves it and at random, and prints the ratios of one run.
+# C++ on the cases of bench/octave_timing.sh (generated grids, and the bunny
+# subdivided five times, numbered as subdivision leaves it and at random),
+# and prints the ratios of one run.
 #   bench/python_timing.sh [BUILD_DIR]     (default: build)
-# Needs BUILD_DIR/bench/floodsum_bunny_cases (built with the benchmarks),
+# Needs BUILD_DIR/bench/floodsum_bench_cases (built with the benchmarks),
 # octave-cli and Debian's /usr/bin/python3 with python3-venv, python3-numpy,
 # python3-pybind11 and python3-dev. Builds the Octave function afresh with
 # build_floodsum and installs the Python module with pip into a fresh
@@ -11,7 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-writer="$build/bench/floodsum_bunny_cases"
+writer="$build/bench/floodsum_bench_cases"
 if [ ! -x "$writer" ]; then
   echo "no $writer: build the benchmarks first (cmake --build $build)" >&2
   exit 1
