@@ -103,13 +103,5 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    call_error error;
-    bool ok = false;
-    try {
-        ok = run(nlhs, plhs, nrhs, prhs, error);
-    } catch (...) {
-        floodsum_host::set_error(error, "floodsum:internal",
-                                 "floodsum_tile_plan failed for an unknown reason.");
-    }
-    if (!ok) mexErrMsgIdAndTxt(error.id, "%s", error.message);
+    floodsum_host::run_entry("floodsum_tile_plan", [&](call_error& error) { return run(nlhs, plhs, nrhs, prhs, error); });
 }

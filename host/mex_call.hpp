@@ -65,6 +65,22 @@ inline void set_error_from_exception(call_error& error, const char* name) {
     }
 }
 
+// The body of an entry point: runs `run(error)`, which returns true on
+// success or false with `error` set, and on failure ends the call through
+// the host's error call. That call does not return, so it is made here,
+// after everything `run` owned is gone.
+template <class body>
+void run_entry(const char* name, body&& run) {
+    call_error error;
+    bool ok = false;
+    try {
+        ok = run(error);
+    } catch (...) {
+        set_error(error, "floodsum:internal", "%s failed for an unknown reason.", name);
+    }
+    if (!ok) mexErrMsgIdAndTxt(error.id, "%s", error.message);
+}
+
 // True once the user has pressed Ctrl-C. Reads the host's flag and leaves
 // it set, so that the host handles the interrupt as usual once the call
 // has ended. Calling thread only.
