@@ -19,36 +19,18 @@
 #include "mesh/mesh.hpp"
 #include "tests/support/off_mesh.hpp"
 #include "tests/support/raw_mesh.hpp"
+#include "tests/support/same_bits.hpp"
 #include "tests/support/reference_flood.hpp"
 
 namespace floodsum {
 namespace {
 
+using testing::bits;
+using testing::first_difference;
 using testing::raw_mesh;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
-
-std::uint64_t bits(double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-// Empty when equal to the last bit; else names the first index that differs.
-std::string first_difference(const std::vector<double>& got, const std::vector<double>& want) {
-    if (got.size() != want.size()) return "sizes differ";
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        if (bits(got[i]) != bits(want[i])) {
-            std::ostringstream s;
-            s.precision(17);
-            s << "index " << i << ": got " << got[i] << " (0x" << std::hex << bits(got[i])
-              << "), want " << std::dec << want[i] << " (0x" << std::hex << bits(want[i]) << ")";
-            return s.str();
-        }
-    }
-    return "";
-}
 
 const raw_mesh& bunny() {
     static const raw_mesh mesh =

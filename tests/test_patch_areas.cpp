@@ -15,21 +15,18 @@
 #include "support/off_mesh.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
+#include "support/same_bits.hpp"
 
 namespace floodsum {
 namespace {
 
 using testing::captured_cout;
+using testing::bits;
+using testing::first_difference;
 using testing::raw_mesh;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
-
-std::uint64_t bits(double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 struct run_result {
     std::vector<double> sums;
@@ -56,21 +53,6 @@ run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned
     compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), options);
     r.progress = capture.text();
     return r;
-}
-
-// Empty when equal to the last bit; else names the first index that differs.
-std::string first_difference(const std::vector<double>& got, const std::vector<double>& want) {
-    if (got.size() != want.size()) return "sizes differ";
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        if (bits(got[i]) != bits(want[i])) {
-            std::ostringstream s;
-            s.precision(17);
-            s << "index " << i << ": got " << got[i] << " (0x" << std::hex << bits(got[i])
-              << "), want " << std::dec << want[i] << " (0x" << std::hex << bits(want[i]) << ")";
-            return s.str();
-        }
-    }
-    return "";
 }
 
 // The strongest check: on many generated meshes and gate settings, the sums

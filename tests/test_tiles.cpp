@@ -19,22 +19,19 @@
 
 #include "patch/patch_areas.hpp"
 #include "tests/support/raw_mesh.hpp"
+#include "tests/support/same_bits.hpp"
 #include "tile/tiles.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
 namespace {
 
+using testing::bits;
+using testing::first_difference;
 using testing::raw_mesh;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
-
-std::uint64_t bits(double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 std::vector<double> whole_call(const raw_mesh& raw, double dot_thresh, double max_dist) {
     call_options options;
@@ -119,18 +116,6 @@ std::vector<double> tiled_call(const raw_mesh& raw, const tile_plan& plan, doubl
             problem = "vertex " + std::to_string(v) + " answered " + std::to_string(answered[v]) +
                       " times";
     return out;
-}
-
-std::string first_difference(const std::vector<double>& got, const std::vector<double>& want) {
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        if (bits(got[i]) != bits(want[i])) {
-            std::ostringstream s;
-            s.precision(17);
-            s << "index " << i << ": got " << got[i] << ", want " << want[i];
-            return s.str();
-        }
-    }
-    return "";
 }
 
 struct tiling_stats {
