@@ -6,20 +6,13 @@
 // bench_support, patches of about 30 vertices (every normal passes).
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "bench/bench_support.hpp"
 #include "bench/memory_use.hpp"
@@ -157,51 +150,6 @@ void serial(benchmark::State& state) {
     state.counters["x_call"] = fastest / fastest_call;
 }
 
-// Reads a field of /proc/self/status in bytes, or -1.
-double status_bytes(const char* field) {
-    std::FILE* file = std::fopen("/proc/self/status", "r");
-    if (!file) return -1;
-    char line[256];
-    double bytes = -1;
-    const std::size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, file))
-        if (std::strncmp(line, field, length) == 0 && line[length] == ':')
-            bytes = 1024.0 * std::strtod(line + length + 1, nullptr);
-    std::fclose(file);
-    return bytes;
-}
-
-// Peak resident growth of plan_of in a forked child (as memory_use.cpp
-// measures a call), or -1.
-double plan_peak_growth(const testing::raw_mesh& raw, std::int32_t tiles) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return -1;
-    const pid_t child = fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        close(pipe_ends[0]);
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-        double growth = -1;
-        std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
-        if (clear && std::fputs("5", clear) >= 0 && std::fclose(clear) == 0) {
-            const double before = status_bytes("VmRSS");
-            { const tile_plan p = plan_of(raw, tiles, 1); }
-            growth = status_bytes("VmHWM") - before;
-        }
-        if (write(pipe_ends[1], &growth, sizeof growth) != sizeof growth) _exit(1);
-        _exit(0);
-    }
-    close(pipe_ends[1]);
-    double growth = -1;
-    if (read(pipe_ends[0], &growth, sizeof growth) != sizeof growth) growth = -1;
-    close(pipe_ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return growth;
-}
-
 // Peak memory of the largest tile's call and of the plan, per vertex of the
 // whole mesh, against one whole call's; all on one thread, the host's input
 // arrays not counted (they are resident before and after).
@@ -218,7 +166,7 @@ void peak_memory(benchmark::State& state) {
         const testing::raw_mesh part = tile_mesh(raw, p.tiles[largest]);
         const call_memory whole = measure_call_in_child(raw, g, 1);
         const call_memory one = measure_call_in_child(part, g, 1);
-        const double planning = plan_peak_growth(raw, tiles);
+        const double planning = peak_growth_in_child([&] { const tile_plan plan = plan_of(raw, tiles, 1); });
         if (!whole.ok || !one.ok || planning < 0) {
             state.SkipWithError("a child process failed");
             return;

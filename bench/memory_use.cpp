@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -38,52 +39,37 @@ bool reset_peak() {
     return std::fclose(file) == 0 && written;
 }
 
-// The child's part: returns the growth of the peak, or -1.
-double call_growth(const testing::raw_mesh& raw, const gate_settings& gates, unsigned threads) {
+// The child's part: the growth of the peak while `work` runs, or -1.
+double growth_of(const std::function<void()>& work) {
 #if defined(__GLIBC__)
     malloc_trim(0);  // free heap pages inherited from the parent must not be reused unseen
 #endif
     quiet_cout quiet;
     if (!reset_peak()) return -1;
     const double before = status_bytes("VmRSS");
-    {
-        const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
-                                                      raw.triangles.data(), raw.m,
-                                                      raw.normals.data(), call_with(threads));
-        std::vector<double> result(static_cast<std::size_t>(raw.n));
-        compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
-                            result.data(), call_with(threads));
-    }
+    work();
     const double after = status_bytes("VmHWM");
     if (before < 0 || after < 0) return -1;
     return after - before;
 }
 
-double power_of_two_at_least(std::int64_t count) {
-    double capacity = 1;
-    while (capacity < static_cast<double>(count)) capacity *= 2;
-    return capacity;
-}
-
 }  // namespace
 
-call_memory measure_call_in_child(const testing::raw_mesh& raw, const gate_settings& gates,
-                                  unsigned threads) {
-    call_memory result;
+double peak_growth_in_child(const std::function<void()>& work) {
     int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return result;
+    if (pipe(pipe_ends) != 0) return -1;
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) {
         close(pipe_ends[0]);
         close(pipe_ends[1]);
-        return result;
+        return -1;
     }
     if (child == 0) {
         close(pipe_ends[0]);
         double growth = -1;
         try {
-            growth = call_growth(raw, gates, threads);
+            growth = growth_of(work);
         } catch (...) {
         }
         const bool sent = write(pipe_ends[1], &growth, sizeof growth) == sizeof growth;
@@ -96,10 +82,34 @@ call_memory measure_call_in_child(const testing::raw_mesh& raw, const gate_setti
     int status = 0;
     const bool exited = waitpid(child, &status, 0) == child && WIFEXITED(status) &&
                         WEXITSTATUS(status) == 0;
-    result.ok = received && exited && growth >= 0;
+    return received && exited && growth >= 0 ? growth : -1;
+}
+
+call_memory measure_call_in_child(const testing::raw_mesh& raw, const gate_settings& gates,
+                                  unsigned threads) {
+    const double growth = peak_growth_in_child([&] {
+        const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
+                                                      raw.triangles.data(), raw.m,
+                                                      raw.normals.data(), call_with(threads));
+        std::vector<double> result(static_cast<std::size_t>(raw.n));
+        compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
+                            result.data(), call_with(threads));
+    });
+    call_memory result;
+    result.ok = growth >= 0;
     result.peak_growth_bytes = growth;
     return result;
 }
+
+namespace {
+
+double power_of_two_at_least(std::int64_t count) {
+    double capacity = 1;
+    while (capacity < static_cast<double>(count)) capacity *= 2;
+    return capacity;
+}
+
+}  // namespace
 
 double memory_breakdown::expected_peak() const {
     return vertices + ring_table + numbering + areas + result_row + workers;

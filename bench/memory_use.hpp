@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "bench_support.hpp"
 
@@ -14,6 +15,12 @@ struct call_memory {
     bool ok = false;
     double peak_growth_bytes = 0;  // VmHWM after the call minus VmRSS before it
 };
+
+// Forks a child that releases its free heap memory, resets its peak
+// resident size and runs `work` with std::cout silenced; returns how far the
+// child's peak rose above its resident size before `work`, in bytes, or -1
+// when the child could not be started or failed.
+double peak_growth_in_child(const std::function<void()>& work);
 
 // Forks a child that releases its free heap memory, resets its peak resident
 // size, then runs prepare_patch_input, creates the result row and runs
