@@ -19,8 +19,8 @@
 #include "mesh/mesh.hpp"
 #include "tests/support/off_mesh.hpp"
 #include "tests/support/raw_mesh.hpp"
-#include "tests/support/same_bits.hpp"
 #include "tests/support/reference_flood.hpp"
+#include "tests/support/same_bits.hpp"
 
 namespace floodsum {
 namespace {
