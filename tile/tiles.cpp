@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bitset>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -463,7 +462,23 @@ private:
     std::size_t size_ = 0;
 };
 
-int bit_count(std::uint64_t word) { return static_cast<int>(std::bitset<64>(word).count()); }
+// The set bits of `word`, counted in registers: without -mpopcnt the
+// compiler's own popcount is a library call.
+int bit_count(std::uint64_t word) {
+    word -= (word >> 1) & 0x5555555555555555u;
+    word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+    word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<int>((word * 0x0101010101010101u) >> 56);
+}
+
+// The index of the lowest set bit of a word that has one.
+int lowest_bit(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll(word);
+#else
+    return bit_count((word & (~word + 1)) - 1);
+#endif
+}
 
 // What every tile is built from.
 template <class view>
@@ -630,8 +645,6 @@ private:
         const std::uint64_t below = (std::uint64_t{1} << (v & 63)) - 1;
         return static_cast<std::int32_t>(rank_[w] + static_cast<std::uint32_t>(bit_count(vertices_.word(w) & below)));
     }
-
-    static int lowest_bit(std::uint64_t bits) { return bit_count((bits & (~bits + 1)) - 1); }
 
     const tiling<view>& t_;
     const worker_pool& pool_;
