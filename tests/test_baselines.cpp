@@ -17,6 +17,7 @@
 
 #include "bench/tuned_flood.hpp"
 #include "mesh/mesh.hpp"
+#include "tests/support/gate_edges.hpp"
 #include "tests/support/off_mesh.hpp"
 #include "tests/support/raw_mesh.hpp"
 #include "tests/support/reference_flood.hpp"
@@ -390,37 +391,15 @@ TEST(TunedFloodTest, EqualsReferenceBitForBit) {
 // products in another order, or tests d^2 >= r^2, admits or rejects a
 // neighbour here that the reference does not.
 TEST(TunedFloodTest, GatesRoundInTheirOwnOrder) {
-    testing::grid_options o;
-    o.rows = 12;
-    o.cols = 12;
-    o.normal_spread = 2.0;
-    o.jitter = 0.45;
-    o.bumpiness = 0.9;
-    const raw_mesh raw = testing::make_grid_mesh(o, 2024);
+    const testing::gate_edges edges = testing::rough_grid_gate_edges();
+    const raw_mesh& raw = edges.mesh;
     const bench::tuned_rings rings = bench::tuned_prepare(raw);
     struct gates {
         double dot_thresh, max_dist;
     };
     std::vector<gates> cases;
-    testing::random_source pick(5);
-    for (int k = 0; k < 40; ++k) {
-        const auto s = static_cast<std::size_t>(pick.below(static_cast<std::uint64_t>(raw.n)));
-        const std::size_t begin = rings.offsets[s], end = rings.offsets[s + 1];
-        const auto w = static_cast<std::size_t>(rings.neighbours[begin + pick.below(end - begin)]);
-        const double* ps = &raw.vertices[3 * s];
-        const double* pw = &raw.vertices[3 * w];
-        const double* ns = &raw.normals[3 * s];
-        const double* nw = &raw.normals[3 * w];
-        const double dot = (nw[1] * ns[1] + nw[0] * ns[0]) + nw[2] * ns[2];
-        cases.push_back({dot, inf});
-        cases.push_back({std::nextafter(dot, -inf), inf});
-        const double d2 = ((ps[0] - pw[0]) * (ps[0] - pw[0]) + (ps[1] - pw[1]) * (ps[1] - pw[1])) +
-                          (ps[2] - pw[2]) * (ps[2] - pw[2]);
-        // Distances whose square is d2 itself, or the double just below it.
-        double r = std::nextafter(std::sqrt(d2), 0.0);
-        for (int step = 0; step < 4; ++step, r = std::nextafter(r, inf))
-            if (r * r == d2 || r * r == std::nextafter(d2, 0.0)) cases.push_back({-2.0, r});
-    }
+    for (const double dot_thresh : edges.dot_threshes) cases.push_back({dot_thresh, inf});
+    for (const double max_dist : edges.max_dists) cases.push_back({-2.0, max_dist});
     ASSERT_GT(cases.size(), 100u);
     std::ostringstream ignored;
     for (const gates& g : cases) {

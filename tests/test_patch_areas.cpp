@@ -12,6 +12,7 @@
 
 #include "patch/patch_areas.hpp"
 #include "support/captured_cout.hpp"
+#include "support/gate_edges.hpp"
 #include "support/off_mesh.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
@@ -160,35 +161,10 @@ TEST(PatchAreasTest, ThreadCountsAgreeOnLargerMeshes) {
 // other order, or fuses them, lands one ulp off for some of these pairs and
 // admits or rejects a neighbour the reference does not.
 TEST(PatchAreasTest, GatesRoundInTheirOwnOrder) {
-    testing::grid_options o;
-    o.rows = 12;
-    o.cols = 12;
-    o.normal_spread = 2.0;
-    o.jitter = 0.45;
-    o.bumpiness = 0.9;
-    const raw_mesh raw = testing::make_grid_mesh(o, 2024);
-    const patch_input input =
-        prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(), raw.m,
-                            raw.normals.data(), options_with(1, 0, vertex_numbering::callers));
-    testing::random_source pick(5);
-    std::vector<double> dot_threshes, max_dists;
-    for (int k = 0; k < 40; ++k) {
-        const auto s = static_cast<std::size_t>(pick.below(static_cast<std::uint64_t>(raw.n)));
-        const std::uint64_t begin = input.rings.begin(s), end = input.rings.end(s);
-        const auto w =
-            static_cast<std::size_t>(input.rings.neighbours[begin + pick.below(end - begin)]);
-        const flood_point &ps = input.vertices[s].position, &pw = input.vertices[w].position;
-        const flood_point &ns = input.vertices[s].normal, &nw = input.vertices[w].normal;
-        const double dot = (nw.y * ns.y + nw.x * ns.x) + nw.z * ns.z;
-        dot_threshes.push_back(dot);
-        dot_threshes.push_back(std::nextafter(dot, -inf));
-        const double d2 = ((ps.x - pw.x) * (ps.x - pw.x) + (ps.y - pw.y) * (ps.y - pw.y)) +
-                          (ps.z - pw.z) * (ps.z - pw.z);
-        // Distances whose square is d2 itself, or the double just below it.
-        double r = std::nextafter(std::sqrt(d2), 0.0);
-        for (int step = 0; step < 4; ++step, r = std::nextafter(r, inf))
-            if (r * r == d2 || r * r == std::nextafter(d2, 0.0)) max_dists.push_back(r);
-    }
+    const testing::gate_edges edges = testing::rough_grid_gate_edges();
+    const raw_mesh& raw = edges.mesh;
+    const std::vector<double>& dot_threshes = edges.dot_threshes;
+    const std::vector<double>& max_dists = edges.max_dists;
     ASSERT_GT(max_dists.size(), 20u);
     std::ostringstream ignored;
     for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
