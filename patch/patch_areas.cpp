@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mesh/vertex_order.hpp"
+#include "patch/gates.hpp"
 
 namespace floodsum {
 
@@ -82,14 +83,10 @@ public:
                 // Both gates without a branch: w is written at the queue's
                 // end either way, and kept when it passes.
                 const patch_vertex& pw = vertices[w];
-                const double dx = seed.position.x - pw.position.x;
-                const double dy = seed.position.y - pw.position.y;
-                const double dz = seed.position.z - pw.position.z;
-                const double d2 = (dx * dx + dy * dy) + dz * dz;
-                const double dot = (pw.normal.y * seed.normal.y + pw.normal.x * seed.normal.x) +
-                                   pw.normal.z * seed.normal.z;
+                const double d2 = squared_distance(seed.position, pw.position);
+                const double dot = normal_dot(pw.normal, seed.normal);
                 queue[tail] = w;
-                tail += !(d2 > r2) & (dot > dot_thresh);
+                tail += passes_distance_gate(d2, r2) & passes_normal_gate(dot, dot_thresh);
             }
         }
         clear_flags(touched);

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "mesh/point.hpp"
+#include "patch/gates.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -546,12 +547,8 @@ private:
                     seen[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(j);
                     const point pw = t_.mesh.position(w);
                     const point nw = point_at(normals, w);
-                    const double dx = ps.x - pw.x;
-                    const double dy = ps.y - pw.y;
-                    const double dz = ps.z - pw.z;
-                    const double d2 = (dx * dx + dy * dy) + dz * dz;
-                    const double dot = (nw.y * ns.y + nw.x * ns.x) + nw.z * ns.z;
-                    if (!(d2 > t_.r2) && dot > t_.dot_thresh) {
+                    if (passes_distance_gate(squared_distance(ps, pw), t_.r2) &&
+                        passes_normal_gate(normal_dot(nw, ns), t_.dot_thresh)) {
                         patch.push_back(w);
                         if (vertices_.insert(w)) queue_.push_back(w);
                     }
