@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "host/mex_call.hpp"
+#include "host/progress.hpp"
 #include "mex.h"
 #include "patch/patch_areas.hpp"
 
@@ -32,6 +33,7 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
         floodsum::call_options options;
         options.threads = floodsum_host::host_thread_count();
         options.stop_requested = floodsum_host::interrupt_pending;
+        options.progress = floodsum_host::write_progress;
         // The output is made before the core's own memory, so that a host
         // whose creation call does not return when memory runs out leaves
         // nothing of ours behind.

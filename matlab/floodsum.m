@@ -33,8 +33,9 @@
 %   Output:
 %     AREAS       1 x N double row, the patch sum of every vertex
 %
-%   While it works, FLOODSUM prints its progress ("0%", "12.5%", ...) on
-%   the standard output once every 1000 vertices. It uses as many threads
+%   While it works, FLOODSUM prints its progress ("0%", "12.5%", ...) once
+%   every 1000 vertices, through the host's own printer: the lines show in
+%   the command window as they come, and evalc and the diary hold them. It uses as many threads
 %   as maxNumCompThreads allows; the result does not depend on it.
 %
 %   Ctrl-C stops a call within a fraction of a second: its threads are

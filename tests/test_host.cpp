@@ -36,15 +36,19 @@ const char* const transposed_normals =
 
 struct call_result {
     bool ok = false;
-    std::string id, message, progress;
+    std::string id, message;
+    std::string progress;  // what the call printed through the host
     array_ptr out;
 };
 
 // Calls the entry point with `args`; any array it leaves in the output slot
-// is owned by the result.
+// is owned by the result. Nothing of a call may reach the process's own
+// standard output.
 call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
-    std::ostringstream progress;
-    std::streambuf* old = std::cout.rdbuf(progress.rdbuf());
+    fake_host::host_screen().text.clear();
+    fake_host::host_screen().flushed_at.clear();
+    std::ostringstream standard_output;
+    std::streambuf* old = std::cout.rdbuf(standard_output.rdbuf());
     mxArray* plhs[2] = {nullptr, nullptr};
     call_result r;
     try {
@@ -55,7 +59,8 @@ call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
         r.message = e.what();
     }
     std::cout.rdbuf(old);
-    r.progress = progress.str();
+    EXPECT_EQ(standard_output.str(), "");
+    r.progress = fake_host::host_screen().text;
     r.out.reset(plhs[0]);
     EXPECT_EQ(plhs[1], nullptr);
     return r;
@@ -116,6 +121,7 @@ protected:
     void SetUp() override {
         fake_host::host_threads() = {};
         fake_host::host_interrupt() = {};
+        fake_host::host_screen() = {};
         live_before = fake_host::live_arrays();
     }
     void TearDown() override { EXPECT_EQ(fake_host::live_arrays(), live_before); }
@@ -141,6 +147,35 @@ TEST_F(HostTest, ValidCallEqualsPlainFlood) {
         EXPECT_EQ(r.progress, want_progress.str());
     }
     EXPECT_EQ(fake_host::host_threads().calls, 2);  // asked once per call
+}
+
+// Each progress line is flushed as soon as it is printed, so that it shows
+// while the call runs; a host that cannot flush changes nothing.
+TEST_F(HostTest, ProgressLinesAreFlushedOneByOne) {
+    floodsum::testing::grid_options o;
+    o.rows = 50;
+    o.cols = 70;
+    const raw_mesh raw = floodsum::testing::make_grid_mesh(o, 8);
+    std::ostringstream want_progress;
+    const std::vector<double> want =
+        floodsum::testing::reference_patch_areas(raw, 0.9, 2.0, want_progress);
+    ASSERT_EQ(want_progress.str(), "0%\n28.5714%\n57.1429%\n85.7143%\n");
+    std::vector<std::size_t> line_ends;
+    for (std::size_t at = 0; (at = want_progress.str().find('\n', at)) != std::string::npos;)
+        line_ends.push_back(++at);
+    for (const bool drawnow_fails : {false, true}) {
+        for (const double threads : {1.0, 4.0}) {
+            fake_host::host_threads().value = threads;
+            fake_host::host_screen().drawnow_fails = drawnow_fails;
+            arguments args(raw);
+            const call_result r = call(args.list());
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_TRUE(same_bits(row_of(r.out.get()), want));
+            EXPECT_EQ(r.progress, want_progress.str());
+            EXPECT_EQ(fake_host::host_screen().flushed_at, line_ends);
+        }
+    }
+    EXPECT_TRUE(fake_host::host_screen().others.empty());
 }
 
 TEST_F(HostTest, ThreadSettingFallsBackWhenTheHostCannotSay) {

@@ -121,6 +121,11 @@ thread_setting& host_threads() {
     return setting;
 }
 
+screen& host_screen() {
+    static screen setting;
+    return setting;
+}
+
 interrupt_setting& host_interrupt() {
     static interrupt_setting setting;
     return setting;
@@ -209,6 +214,46 @@ bool utIsInterruptPending(void) {
     fake_host::check_thread();
     fake_host::interrupt_setting& setting = fake_host::host_interrupt();
     return setting.armed && setting.calls++ >= setting.polls_before;
+}
+
+int mexPrintf(const char* format, ...) {
+    fake_host::check_thread();
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    fake_host::host_screen().text += text.data();
+    return length;
+}
+
+namespace {
+
+// Evaluates `command` as the fake host knows it; true when it was "drawnow;".
+bool evaluate(const char* command) {
+    fake_host::check_thread();
+    fake_host::screen& screen = fake_host::host_screen();
+    if (std::strcmp(command, "drawnow;") != 0) {
+        screen.others.push_back(command);
+        return false;
+    }
+    screen.flushed_at.push_back(screen.text.size());
+    return true;
+}
+
+}  // namespace
+
+int mexEvalString(const char* command) { return evaluate(command) ? 0 : 1; }
+
+mxArray* mexEvalStringWithTrap(const char* command) {
+    const bool known = evaluate(command);
+    if (!known || fake_host::host_screen().drawnow_fails)
+        return fake_host::make_matrix(1, 1, {1.0}).release();  // stands for the error object
+    return nullptr;
 }
 
 void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {

@@ -76,4 +76,17 @@ struct thread_setting {
 };
 thread_setting& host_threads();
 
+// What the host's printer shows: the text mexPrintf wrote, and the length
+// of that text at each flush (each "drawnow;" evaluated, through either
+// evaluation call). Any other command evaluated is recorded in `others`.
+// With `drawnow_fails` set, the trapped evaluation answers with an error
+// object, as a host without a display might.
+struct screen {
+    std::string text;
+    std::vector<std::size_t> flushed_at;
+    std::vector<std::string> others;
+    bool drawnow_fails = false;
+};
+screen& host_screen();
+
 }  // namespace fake_host

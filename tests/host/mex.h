@@ -28,6 +28,9 @@ mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity flag);
 void mxDestroyArray(mxArray* a);
 mxArray* mexCallMATLABWithTrap(int nargout, mxArray* argout[], int nargin, mxArray* argin[],
                                const char* name);
+int mexPrintf(const char* format, ...);
+int mexEvalString(const char* command);
+mxArray* mexEvalStringWithTrap(const char* command);
 [[noreturn]] void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
 extern "C" bool utIsInterruptPending(void);
 

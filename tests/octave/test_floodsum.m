@@ -144,6 +144,30 @@ function test_floodsum(case_dir)
   end
   check(isequal(floodsum(v, [1; 2; 4.9], nrm, [1 2 3 4], 0, 2), [7 7 3 7]), 'alive after errors');
 
+  % The progress lines go through Octave's own output: evalc returns exactly
+  % them and the diary records them, for every class of every argument.
+  n = 2500;
+  lines = sprintf('%g%%\n', (0:1000:n - 1) * 100 / n);
+  check(strcmp(lines, sprintf('0%%\n40%%\n80%%\n')), 'the progress lines expected');
+  v = [mod(0:n - 1, 50); floor((0:n - 1) / 50); zeros(1, n)];
+  corners = reshape(1:99, 3, 33);
+  value_classes = {'double', 'single'};
+  corner_classes = [{'double'}, classes];
+  for i = 1:numel(value_classes)
+    for k = 1:numel(corner_classes)
+      as = @(x) cast(x, value_classes{i});
+      args = {as(v), cast(corners, corner_classes{k}), as(repmat([0; 0; 1], 1, n)), ...
+              as(ones(1, n)), as(0.5), as(1.5)};
+      [text, diary_text, got] = progress_of(args);
+      what = sprintf('progress of %s values, %s corners', value_classes{i}, corner_classes{k});
+      check(strcmp(text, lines), sprintf('%s in evalc: "%s"', what, text));
+      check(strcmp(diary_text, lines), sprintf('%s in the diary: "%s"', what, diary_text));
+      check(isequal(size(got), [1, n]), [what ': the result']);
+    end
+  end
+  [text, diary_text] = progress_of({zeros(3, 0), zeros(3, 0), zeros(3, 0), [], 0, 1});
+  check(isempty(text) && isempty(diary_text), 'no progress line for an empty mesh');
+
   % The help text sits beside the compiled function.
   text = help('floodsum');
   check(~isempty(strfind(text, 'Summed vertex area')), 'help text');
@@ -152,4 +176,16 @@ function test_floodsum(case_dir)
   if failed > 0
     exit(1);
   end
+end
+
+% What floodsum(ARGS{:}) prints, as evalc returns it and as the diary
+% records it, and its result.
+function [text, diary_text, got] = progress_of(args)
+  text = evalc('got = floodsum(args{:});');
+  file = [tempname() '.diary'];
+  diary(file);
+  got = floodsum(args{:});
+  diary('off');
+  diary_text = fileread(file);
+  delete(file);
 end
