@@ -192,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string id, message, progress;
     {
         captured_cout capture;
+        fake_host::host_screen().text.clear();
         try {
             mexFunction(call.nlhs, plhs, static_cast<int>(prhs.size()),
                         prhs.empty() ? nullptr : prhs.data());
@@ -202,7 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (...) {
             fail("mexFunction let something other than the host's error escape");
         }
-        progress = capture.text();
+        // Progress goes through the host's printer, nothing to the process's
+        // own output.
+        progress = fake_host::host_screen().text;
+        if (!capture.text().empty()) fail("the call wrote to standard output");
     }
     if (plhs[1] != nullptr || plhs[2] != nullptr) fail("an output slot past the first was written");
     if (std::getenv("FLOODSUM_FUZZ_VERBOSE"))

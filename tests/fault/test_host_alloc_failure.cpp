@@ -38,6 +38,7 @@ host_run call_with_failure(std::vector<const mxArray*> args, std::uint64_t k) {
     mxArray* plhs[1] = {nullptr};
     {
         fault::captured_cout capture;
+        fake_host::host_screen().text.clear();
         fault::fail_allocation(k);
         try {
             mexFunction(1, plhs, static_cast<int>(args.size()), args.data());
@@ -51,7 +52,10 @@ host_run call_with_failure(std::vector<const mxArray*> args, std::uint64_t k) {
             fault::disarm();
             r.id = "<not the host's error>";
         }
-        r.progress = capture.text();
+        // Progress goes through the host's printer, nothing to the process's
+        // own output.
+        r.progress = fake_host::host_screen().text;
+        EXPECT_EQ(capture.text(), "");
     }
     r.out.reset(plhs[0]);
     return r;
