@@ -8,7 +8,8 @@
 //     vertex_ids  1 x k  vertices of the whole mesh the tile holds, ascending
 //     seeds       1 x s  positions in vertex_ids of the tile's own seeds
 //     triangles   3 x t  the tile's triangles, corners as positions in vertex_ids
-// The m-files floodsum_tiles and floodsum_tiled are its callers.
+// The m-files floodsum_tiles and floodsum_tiled are its callers, and its
+// errors read as floodsum's.
 //
 // Like floodsum's entry, every failure, an interrupt (Ctrl-C) among them,
 // becomes one call of the host's error function, made after all memory
@@ -95,7 +96,7 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
         plhs[0] = plan_to_struct(plan);
         return true;
     } catch (...) {
-        floodsum_host::set_error_from_exception(error, "floodsum_tile_plan");
+        floodsum_host::set_error_from_exception(error, "floodsum");
     }
     return false;
 }
@@ -103,5 +104,5 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    floodsum_host::run_entry("floodsum_tile_plan", [&](call_error& error) { return run(nlhs, plhs, nrhs, prhs, error); });
+    floodsum_host::run_entry("floodsum", [&](call_error& error) { return run(nlhs, plhs, nrhs, prhs, error); });
 }

@@ -20,6 +20,9 @@
 
 #if defined(HAVE_OCTAVE)
 #include <octave/quit.h>
+// Octave's error call, from liboctinterp (octave/error.h, which cannot be
+// included beside mex.h): raises the error with the message as given.
+[[noreturn]] extern void error_with_id(const char* id, const char* format, ...);
 #else
 // MATLAB's own interrupt flag, from libut: extension functions declare it
 // themselves.
@@ -69,6 +72,10 @@ inline void set_error_from_exception(call_error& error, const char* name) {
 // success or false with `error` set, and on failure ends the call through
 // the host's error call. That call does not return, so it is made here,
 // after everything `run` owned is gone.
+// `name` is the function the user called, as its errors name it: Octave
+// puts it before the message ("floodsum: ..."), as its mexErrMsgIdAndTxt
+// does with the compiled function's own name, so that the entries behind
+// one function all read as that function's.
 template <class body>
 void run_entry(const char* name, body&& run) {
     call_error error;
@@ -78,7 +85,12 @@ void run_entry(const char* name, body&& run) {
     } catch (...) {
         set_error(error, "floodsum:internal", "%s failed for an unknown reason.", name);
     }
-    if (!ok) mexErrMsgIdAndTxt(error.id, "%s", error.message);
+    if (ok) return;
+#if defined(HAVE_OCTAVE)
+    error_with_id(error.id, "%s: %s", name, error.message);
+#else
+    mexErrMsgIdAndTxt(error.id, "%s", error.message);
+#endif
 }
 
 // True once the user has pressed Ctrl-C. Reads the host's flag and leaves
@@ -163,20 +175,22 @@ struct mesh_arguments {
 // Checks args[0 .. 5] as floodsum's vertices, triangles, normals, areas,
 // dot_thresh and max_dist, in a fixed order, each check before anything it
 // protects is read. Returns false with `error` set at the first failure,
-// else true with `out` filled.
+// else true with `out` filled. With `shape_known` (a caller whose arrays
+// are 3 x N and 3 x M by construction, such as a tile's), 3 vertices or 3
+// triangles are taken as they are.
 inline bool read_mesh_arguments(const mxArray* const args[], mesh_arguments& out,
-                                call_error& error) {
+                                call_error& error, bool shape_known = false) {
     const std::size_t n = mxGetN(args[0]);
     const std::size_t m = mxGetN(args[1]);
 
     // A count of 3 columns is taken for a matrix passed the wrong way round.
-    if (n == 3) {
+    if (n == 3 && !shape_known) {
         set_error(error, "floodsum:transposedVertices",
                   "It seems like you only have 3 vertices. Please try to transpose the input "
                   "matrix.");
         return false;
     }
-    if (m == 3) {
+    if (m == 3 && !shape_known) {
         set_error(error, "floodsum:transposedTriangles",
                   "It seems like you only have 3 triangles. Please try to transpose the input "
                   "matrix.");

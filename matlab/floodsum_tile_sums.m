@@ -4,19 +4,17 @@ function sums = floodsum_tile_sums(tile, threads)
 %   returns the 1 x numel(TILE.seeds) row of its seeds' sums, in the order
 %   of TILE.seeds. TILE is a struct of FLOODSUM_TILES (the fields vertices,
 %   triangles, normals, areas, dot_thresh, max_dist and seeds are read).
-%   It needs only FLOODSUM, not the whole mesh: this is the function a
-%   runner calls for each tile, on whatever machine holds the tile.
+%   It needs only floodsum's compiled functions, not the whole mesh: this
+%   is the function a runner calls for each tile, on whatever machine holds
+%   the tile.
 %
 %   SUMS = FLOODSUM_TILE_SUMS(TILE, THREADS) sets maxNumCompThreads to
 %   THREADS for the call (FLOODSUM reads it) and back afterwards, for
 %   workers that share a machine's cores.
 %
-%   FLOODSUM takes exactly 3 vertices or 3 triangles for a transposed
-%   matrix. A tile of exactly 3 vertices is given a fourth that no
-%   triangle names (its ring is empty and it is in no other ring), and a
-%   tile of exactly 3 triangles repeats its first one (a ring lists each
-%   neighbour once, so no ring changes): every seed's patch and sum stay
-%   as they are.
+%   The call is FLOODSUM_TILE's, which takes a tile of exactly 3 vertices
+%   or 3 triangles as it is (FLOODSUM would take it for a transposed
+%   matrix).
 %
 %   See also FLOODSUM_TILES, FLOODSUM_TILED, FLOODSUM_STITCH.
 
@@ -25,19 +23,8 @@ function sums = floodsum_tile_sums(tile, threads)
     restore = onCleanup(@() set_threads(previous));
     set_threads(threads);
   end
-  vertices = tile.vertices;
-  triangles = tile.triangles;
-  normals = tile.normals;
-  areas = tile.areas;
-  if size(vertices, 2) == 3
-    vertices(:, 4) = 0;
-    normals(:, 4) = 0;
-    areas(4) = 0;
-  end
-  if size(triangles, 2) == 3
-    triangles = triangles(:, [1 2 3 1]);
-  end
-  all_sums = floodsum(vertices, triangles, normals, areas, tile.dot_thresh, tile.max_dist);
+  all_sums = floodsum_tile(tile.vertices, tile.triangles, tile.normals, tile.areas, ...
+                           tile.dot_thresh, tile.max_dist);
   sums = all_sums(tile.seeds);
 end
 

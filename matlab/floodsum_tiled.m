@@ -22,7 +22,12 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %                              are held at a time
 %                'parfor'      a parfor loop: on the pool of MATLAB's
 %                              Parallel Computing Toolbox, or serially
-%                              without it (and in Octave)
+%                              without it (and in Octave). The pool must
+%                              run processes: on a pool of threads
+%                              (parpool("threads")), which cannot call
+%                              compiled functions, the call fails with
+%                              floodsum:threadPool before any work (it
+%                              does not fall back to 'serial')
 %                'parcellfun'  Octave's parallel package (Debian:
 %                              octave-parallel), W worker processes on
 %                              this machine, each calling FLOODSUM with
@@ -65,9 +70,8 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %   vertex order, so each admitted vertex has the same neighbours in the
 %   same order, every patch is walked and summed in the same order, and
 %   every sum has the same bits. A tile of exactly 3 vertices or 3
-%   triangles (which FLOODSUM would take for a transposed matrix) gets an
-%   isolated vertex or a repeated triangle, which changes no ring and no
-%   sum (see FLOODSUM_TILE_SUMS).
+%   triangles (which FLOODSUM would take for a transposed matrix) is
+%   computed as it is, by FLOODSUM_TILE.
 %
 %   Cost: each tile's call floods all of its vertices, its halo among them;
 %   the halo is a few rings around the box plus the vertices reached
@@ -80,6 +84,7 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %   call without six arguments, option pairs and one output), and
 %     floodsum:badOption        an unknown option or a bad value
 %     floodsum:noRunner         'parcellfun' without Octave's parallel package
+%     floodsum:threadPool       'parfor' on a pool of threads
 %     floodsum:badTiles         a runner's results do not fit the tiles
 %
 %   Example:
@@ -98,105 +103,50 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
     error('floodsum:usage', ['Usage: areas = floodsum_tiled(vertices, triangles, normals, ' ...
                              'areas, dot_thresh, max_dist, Name, Value, ...).']);
   end
-  [tiles, runner, workers] = parse_options(varargin, size(vertices, 2));
-  plan = tile_plan(vertices, triangles, normals, areas, dot_thresh, max_dist, tiles);
+  options = tile_options(varargin, {'Tiles', 'Runner', 'Workers'}, size(vertices, 2));
+  runner = options.runner;
+  if ischar(runner) && strcmp(runner, 'parfor')
+    thread_pool(current_pool());
+  end
+  plan = floodsum_tile_plan(vertices, triangles, normals, areas, dot_thresh, max_dist, options.tiles);
   if plan.whole
     areas_out = floodsum(vertices, triangles, normals, areas, dot_thresh, max_dist);
     return;
   end
 
-  count = numel(plan.tiles);
+  count = tile_count(plan);
   if ischar(runner) && strcmp(runner, 'serial')
-    areas_out = zeros(1, size(vertices, 2));
+    % One tile's arrays at a time; of each tile only what the stitch reads
+    % is kept.
+    kept = cell(1, count);
+    results = cell(1, count);
     for k = 1:count
-      tile = tile_of_plan(plan.tiles(k), vertices, class(triangles), normals, areas, ...
-                          dot_thresh, max_dist);
-      plan.tiles(k).triangles = [];
-      areas_out(tile.vertex_ids(tile.seeds)) = floodsum_tile_sums(tile);
+      [tile, plan] = tile_of_plan(plan, k, vertices, triangles, normals, areas, dot_thresh, max_dist);
+      results{k} = floodsum_tile_sums(tile);
+      kept{k} = struct('vertex_ids', tile.vertex_ids, 'seeds', tile.seeds);
     end
+    areas_out = floodsum_stitch(kept, results);
     return;
   end
 
   all_tiles = cell(1, count);
   for k = 1:count
-    all_tiles{k} = tile_of_plan(plan.tiles(k), vertices, class(triangles), normals, areas, ...
-                                dot_thresh, max_dist);
-    plan.tiles(k).triangles = [];
+    [all_tiles{k}, plan] = tile_of_plan(plan, k, vertices, triangles, normals, areas, ...
+                                        dot_thresh, max_dist);
   end
   clear plan;
   if isa(runner, 'function_handle')
     results = runner(@floodsum_tile_sums, all_tiles);
   elseif strcmp(runner, 'parcellfun')
-    results = run_parcellfun(all_tiles, workers);
+    results = run_parcellfun(all_tiles, options.workers);
   else
+    workers = options.workers;
     results = cell(1, count);
     parfor (k = 1:count, workers)
       results{k} = floodsum_tile_sums(all_tiles{k});
     end
   end
   areas_out = floodsum_stitch(all_tiles, results);
-end
-
-function [tiles, runner, workers] = parse_options(options, n)
-  tiles = [];
-  runner = 'serial';
-  workers = [];
-  for k = 1:2:numel(options)
-    name = options{k};
-    value = options{k + 1};
-    if ~ischar(name)
-      error('floodsum:badOption', 'Options are name-value pairs: ''Tiles'', ''Runner'' or ''Workers''.');
-    end
-    switch lower(name)
-      case 'tiles'
-        if ~is_count(value)
-          error('floodsum:badOption', 'Option ''Tiles'' must be a whole number, at least 1.');
-        end
-        tiles = double(value);
-      case 'runner'
-        if ~(isa(value, 'function_handle') || ...
-             (ischar(value) && any(strcmp(value, {'serial', 'parfor', 'parcellfun'}))))
-          error('floodsum:badOption', ['Option ''Runner'' must be ''serial'', ''parfor'', ' ...
-                                       '''parcellfun'' or a function handle.']);
-        end
-        runner = value;
-      case 'workers'
-        if ~is_count(value)
-          error('floodsum:badOption', 'Option ''Workers'' must be a whole number, at least 1.');
-        end
-        workers = double(value);
-      otherwise
-        error('floodsum:badOption', 'Unknown option ''%s'': use ''Tiles'', ''Runner'' or ''Workers''.', name);
-    end
-  end
-  if isempty(workers)
-    workers = default_workers(runner);
-  end
-  if isempty(tiles)
-    tiles = workers * ceil(max(workers, ceil(n / 1e6)) / workers);
-  end
-end
-
-function ok = is_count(value)
-  ok = isnumeric(value) && isreal(value) && isscalar(value) && value >= 1 && ...
-       value == fix(value) && isfinite(value);
-end
-
-function workers = default_workers(runner)
-  workers = 1;
-  if ischar(runner) && strcmp(runner, 'parcellfun')
-    workers = nproc();
-  elseif ischar(runner) && strcmp(runner, 'parfor') && ~exist('OCTAVE_VERSION', 'builtin')
-    pool = [];
-    if exist('gcp', 'file')
-      pool = gcp('nocreate');
-    end
-    if isempty(pool)
-      workers = feature('numcores');
-    else
-      workers = pool.NumWorkers;
-    end
-  end
 end
 
 function results = run_parcellfun(all_tiles, workers)

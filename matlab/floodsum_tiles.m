@@ -57,32 +57,11 @@ function tiles = floodsum_tiles(vertices, triangles, normals, areas, dot_thresh,
     error('floodsum:usage', ['Usage: tiles = floodsum_tiles(vertices, triangles, normals, ' ...
                              'areas, dot_thresh, max_dist, ''Tiles'', K).']);
   end
-  count = max(1, ceil(size(vertices, 2) / 1e6));
-  for k = 1:2:numel(varargin)
-    if ~ischar(varargin{k}) || ~strcmpi(varargin{k}, 'tiles')
-      error('floodsum:badOption', 'floodsum_tiles takes one option: ''Tiles''.');
-    end
-    value = varargin{k + 1};
-    if ~(isnumeric(value) && isreal(value) && isscalar(value) && value >= 1 && ...
-         value == fix(value) && isfinite(value))
-      error('floodsum:badOption', 'Option ''Tiles'' must be a whole number, at least 1.');
-    end
-    count = double(value);
-  end
-
-  plan = tile_plan(vertices, triangles, normals, areas, dot_thresh, max_dist, count);
-  if plan.whole
-    n = size(vertices, 2);
-    tile = struct('vertex_ids', 1:n, 'seeds', 1:n, 'vertices', vertices, ...
-                  'triangles', triangles, 'normals', normals, 'areas', reshape(areas, 1, []), ...
-                  'dot_thresh', dot_thresh(1), 'max_dist', max_dist(1));
-    tiles = {tile};
-    return;
-  end
-  tiles = cell(1, numel(plan.tiles));
-  for k = 1:numel(plan.tiles)
-    tiles{k} = tile_of_plan(plan.tiles(k), vertices, class(triangles), normals, areas, ...
-                            dot_thresh, max_dist);
-    plan.tiles(k).triangles = [];
+  options = tile_options(varargin, {'Tiles'}, size(vertices, 2));
+  plan = floodsum_tile_plan(vertices, triangles, normals, areas, dot_thresh, max_dist, options.tiles);
+  count = tile_count(plan);
+  tiles = cell(1, count);
+  for k = 1:count
+    [tiles{k}, plan] = tile_of_plan(plan, k, vertices, triangles, normals, areas, dot_thresh, max_dist);
   end
 end

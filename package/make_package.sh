@@ -28,10 +28,12 @@ mkdir -p "$pkg/inst/private" "$pkg/src"
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$here/template/DESCRIPTION.in" > "$pkg/DESCRIPTION"
 cp "$root/COPYING" "$here/template/INDEX" "$here/template/post_install.m" "$pkg/"
 cp "$here/template/src/Makefile" "$pkg/src/"
-# The modules' sources: the two host entries and the core's list, with the
+# The compiled functions, each built from host/NAME_mex.cpp.
+entries="floodsum floodsum_tile_plan floodsum_tile"
+# The modules' sources: the host entries and the core's list, with the
 # headers of their folders, in the repository's layout.
 cp "$root/core_sources.txt" "$pkg/src/"
-for file in host/floodsum_mex.cpp host/floodsum_tiles_mex.cpp $(grep -v '^#' "$root/core_sources.txt"); do
+for file in $(for entry in $entries; do echo "host/${entry}_mex.cpp"; done) $(grep -v '^#' "$root/core_sources.txt"); do
   mkdir -p "$pkg/src/$(dirname "$file")"
   cp "$root/$file" "$pkg/src/$file"
 done
@@ -39,32 +41,22 @@ for dir in host mesh patch tile util; do
   cp "$root/$dir"/*.hpp "$pkg/src/$dir/"
 done
 
-# inst/floodsum.m: the help block of matlab/floodsum.m, without its pointer to
-# build_floodsum (pkg install builds the package), and a body that runs only
-# if the compiled floodsum.mex is missing.
-{
-  sed -n '/^%/!q; p' "$root/matlab/floodsum.m" | sed '/See also BUILD_FLOODSUM/,+1d'
-  cat <<'BODY'
+# inst/NAME.m for each compiled function: the help block of matlab/NAME.m,
+# without floodsum's pointer to build_floodsum (pkg install builds the
+# package), and a body that runs only if the compiled NAME.mex is missing.
+for entry in $entries; do
+  {
+    sed -n '/^%/!q; p' "$root/matlab/$entry.m" | sed '/See also BUILD_FLOODSUM/,+1d'
+    cat <<BODY
 
-% This file holds the help text of floodsum.mex, which pkg install builds and
+% This file holds the help text of $entry.mex, which pkg install builds and
 % puts on the path ahead of it; it runs only if that file is missing.
 error('floodsum:notBuilt', ...
-      'floodsum.mex is missing from the floodsum package: run pkg install again.');
+      '$entry.mex is missing from the floodsum package: run pkg install again.');
 BODY
-} > "$pkg/inst/floodsum.m"
-
-# inst/floodsum_tile_plan.m likewise, and the m-code of floodsum_tiled with
-# its private functions.
-{
-  sed -n '/^%/!q; p' "$root/matlab/floodsum_tile_plan.m"
-  cat <<'BODY'
-
-% This file holds the help text of floodsum_tile_plan.mex, which pkg install
-% builds and puts on the path ahead of it; it runs only if that file is missing.
-error('floodsum:notBuilt', ...
-      'floodsum_tile_plan.mex is missing from the floodsum package: run pkg install again.');
-BODY
-} > "$pkg/inst/floodsum_tile_plan.m"
+  } > "$pkg/inst/$entry.m"
+done
+# The m-code of floodsum_tiled, with its private functions.
 for m_file in floodsum_tiled floodsum_tiles floodsum_tile_sums floodsum_stitch; do
   cp "$root/matlab/$m_file.m" "$pkg/inst/"
 done

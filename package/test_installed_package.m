@@ -37,10 +37,12 @@ function test_installed_package(tarball, prefix_dir, case_dir, tests_dir, versio
   addpath(tests_dir);
   test_floodsum(case_dir);       % exits with status 1 if a check fails
 
-  where = which('floodsum_tile_plan');
-  require(strncmp(where, prefix_dir, numel(prefix_dir)) && ...
-          ~isempty(regexp(where, 'floodsum_tile_plan\.mex$', 'once')), ...
-          sprintf('floodsum_tile_plan resolves to %s, not the installed .mex', where));
+  for name = {'floodsum_tile_plan', 'floodsum_tile'}
+    where = which(name{1});
+    require(strncmp(where, prefix_dir, numel(prefix_dir)) && ...
+            ~isempty(regexp(where, [name{1} '\.mex$'], 'once')), ...
+            sprintf('%s resolves to %s, not the installed .mex', name{1}, where));
+  end
   require(~isempty(strfind(help('floodsum_tiled'), 'same bits')), ...
           'help floodsum_tiled does not show its help text');
   [x, y] = meshgrid(0:0.25:6, 0:0.25:5);

@@ -97,6 +97,19 @@ function test_floodsum_tiled(work_dir, octave_cli)
   tiles = floodsum_tiles(v, t, nrm, a, 0.9, Inf, 'Tiles', 8);
   check(numel(tiles) == 1 && isequal(tiles{1}.vertex_ids, 1:size(v, 2)), 'max_dist Inf: one tile');
 
+  % Each tile's call prints its own progress lines through Octave's output:
+  % evalc holds those of every tile, in the order of the tiles.
+  [v, t, nrm, a] = grid_mesh(60, 70, 1, 2);
+  tiles = floodsum_tiles(v, t, nrm, a, 0.5, 1.3, 'Tiles', 3);
+  lines = '';
+  for k = 1:numel(tiles)
+    lines = [lines, sprintf('%g%%\n', (0:1000:numel(tiles{k}.vertex_ids) - 1) * 100 / numel(tiles{k}.vertex_ids))];
+  end
+  for r = 1:3  % serial, parfor (serial in Octave), function handle: all in this process
+    text = evalc('got = floodsum_tiled(v, t, nrm, a, 0.5, 1.3, ''Tiles'', 3, ''Runner'', runners{r});');
+    check(strcmp(text, lines), sprintf('progress of the tiles, runner %d: "%s"', r, text));
+  end
+
   % --- Tiles of exactly 3 vertices, 3 triangles, or both: two clusters far
   % apart with as many vertices each, so that each is a tile of its own.
   % floodsum itself refuses such a tile.

@@ -1,0 +1,120 @@
+function test_build_choices(matlab_dir)
+% The choices build_floodsum and floodsum_tiled make from what the host
+% says, on tables of stand-ins: the compiler check and flags for each host,
+% platform and compiler, and the refusal of a parfor pool of threads.
+% MATLAB_DIR is the folder of build_floodsum.m, whose private functions
+% these are. Prints "N passed, M failed" and exits non-zero on a failure.
+  passed = 0;
+  failed = 0;
+  here = pwd();
+  back = onCleanup(@() cd(here));
+  cd(fullfile(matlab_dir, 'private'));  % private functions run from their folder
+
+  function check(ok, what)
+    if ok
+      passed = passed + 1;
+    else
+      failed = failed + 1;
+      fprintf('FAILED: %s\n', what);
+    end
+  end
+
+  % What "CXX --version" prints, or MATLAB's Name / Version / ShortName,
+  % with the family and version read from it.
+  read = {
+    'octave', 'g++',     'g++ (Debian 12.2.0-14+deb12u1) 12.2.0',       '', 'gcc', '12.2.0'
+    'octave', 'g++',     'g++ (GCC) 6.3.1 20170216 (Red Hat 6.3.1-3)',  '', 'gcc', '6.3.1'
+    'octave', 'g++.exe', ['g++.exe (x86_64-posix-seh-rev0, Built by MinGW-W64 project) 8.1.0' ...
+                          sprintf('\n') 'Copyright (C) 2018'],          '', 'gcc', '8.1.0'
+    'octave', 'clang++', 'Debian clang version 14.0.6',                 '', 'clang', '14.0.6'
+    'octave', 'c++',     'Apple clang version 10.0.1 (clang-1001.0.46.4)', '', 'apple-clang', '10.0.1'
+    'octave', 'icpc',    'icpc (ICC) 19.1.3.304 20200925',              '', 'unknown', ''
+    'matlab', 'Microsoft Visual C++ 2017', '15.0',   'MSVCPP150',   'msvc', '15.0'
+    'matlab', 'Microsoft Visual C++ 2022', '17.0',   'MSVCPP170',   'msvc', '17.0'
+    'matlab', 'MinGW64 Compiler (C++)',    '8.1.0',  'mingw64-g++', 'mingw', '8.1.0'
+    'matlab', 'g++',                       '10.2.0', 'g++',         'gcc', '10.2.0'
+    'matlab', 'Xcode Clang++',             '14.0.0', 'Clang++',     'apple-clang', '14.0.0'
+  };
+  for i = 1:size(read, 1)
+    [host, name, text, short_name, family, version] = read{i, :};
+    platform = ifelse(strcmp(family, 'apple-clang'), 'mac', 'linux');
+    c = compiler_description(host, platform, name, text, short_name);
+    check(strcmp(c.family, family) && strcmp(c.version, version) && strcmp(c.name, name), ...
+          sprintf('%s: read as %s %s', name, c.family, c.version));
+  end
+
+  % host, platform, family, version: the flags, or a refusal naming the
+  % minimum ('' where the flags are checked).
+  base = '-std=c++17 -ffp-contract=off -pthread';
+  cases = {
+    'octave', 'linux',   'gcc',         '12.2.0', base,                                '-pthread'
+    'octave', 'windows', 'gcc',         '7.1.0',  base,                                '-pthread'
+    'octave', 'mac',     'apple-clang', '10.0.1', base,                                '-pthread'
+    'matlab', 'linux',   'gcc',         '10.2.0', base,                                '-pthread -static-libstdc++'
+    'matlab', 'linux',   'clang',       '10.0',   base,                                '-pthread -static-libstdc++'
+    'matlab', 'mac',     'apple-clang', '14.0.0', [base ' -mmacosx-version-min=10.14'], '-pthread -mmacosx-version-min=10.14'
+    'matlab', 'windows', 'msvc',        '15.0',   '/std:c++17 /fp:precise',            ''
+    'matlab', 'windows', 'msvc',        '15.5',   '/std:c++17 /fp:precise',            ''
+    'matlab', 'windows', 'msvc',        '16.0',   '/std:c++17 /fp:precise',            ''
+    'matlab', 'windows', 'msvc',        '17.0',   '/std:c++17 /fp:precise /fp:contract-', ''
+    'octave', 'linux',   'gcc',         '6.3.1',  [], []
+    'octave', 'linux',   'gcc',         '',       [], []
+    'octave', 'linux',   'clang',       '9.0.1',  [], []
+    'matlab', 'mac',     'apple-clang', '9.1.0',  [], []
+    'matlab', 'windows', 'msvc',        '14.0',   [], []
+    'matlab', 'windows', 'msvc',        '15.3',   [], []
+    'matlab', 'windows', 'mingw',       '8.1.0',  [], []
+    'octave', 'linux',   'unknown',     '',       [], []
+  };
+  for i = 1:size(cases, 1)
+    [host, platform, family, version, cxxflags, ldflags] = cases{i, :};
+    compiler = struct('host', host, 'platform', platform, 'family', family, ...
+                      'version', version, 'name', 'the compiler');
+    [flags, problem] = compiler_flags(compiler);
+    what = sprintf('%s on %s, %s %s', host, platform, family, version);
+    if ischar(cxxflags)
+      check(isempty(problem) && strcmp(flags.cxxflags, cxxflags) && strcmp(flags.ldflags, ldflags), ...
+            sprintf('%s: "%s" / "%s" %s', what, flags.cxxflags, flags.ldflags, problem));
+    else
+      check(~isempty(strfind(problem, 'GCC 7, Clang or Xcode 10, or Visual Studio 2017 15.5')) && ...
+            ~isempty(strfind(problem, 'the compiler')), sprintf('%s refused: "%s"', what, problem));
+    end
+  end
+
+  % The compiler this Octave builds with passes.
+  cxx = strtrim(mkoctfile('-p', 'CXX'));
+  [status, text] = system([cxx ' --version']);
+  [~, problem] = compiler_flags(compiler_description('octave', 'linux', cxx, text));
+  check(status == 0 && isempty(problem), sprintf('this Octave''s %s: %s', cxx, problem));
+
+  % parfor's pool: a pool of threads is refused before any work, a pool of
+  % processes or none is taken.
+  check(isempty(thread_pool([])), 'no pool');
+  check(isa(thread_pool(parallel.ProcessPool()), 'parallel.ProcessPool'), 'a pool of processes');
+  err = caught(@() thread_pool(parallel.ThreadPool()));
+  check(strcmp(err.identifier, 'floodsum:threadPool') && ~isempty(strfind(err.message, 'pool of processes')), ...
+        sprintf('a pool of threads: %s "%s"', err.identifier, err.message));
+  check(isempty(current_pool()), 'Octave has no pool to ask for');
+
+  fprintf('%d passed, %d failed\n', passed, failed);
+  if failed > 0
+    exit(1);
+  end
+end
+
+function value = ifelse(condition, yes, no)
+  if condition
+    value = yes;
+  else
+    value = no;
+  end
+end
+
+function err = caught(f)
+  err = struct('identifier', '', 'message', '');
+  try
+    f();
+  catch e
+    err = struct('identifier', e.identifier, 'message', e.message);
+  end
+end
