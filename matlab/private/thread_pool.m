@@ -6,7 +6,7 @@ function pool = thread_pool(pool)
 % processes.
   if isa(pool, 'parallel.ThreadPool')
     error('floodsum:threadPool', ['The open parallel pool runs on threads, which cannot call ' ...
-          'floodsum: use a pool of processes (delete(gcp); parpool("Processes")), or the ' ...
-          'runner ''serial''.']);
+          'floodsum: use a pool of processes (delete(gcp); parpool("Processes"), or ' ...
+          'parpool("local") before R2022b), or the runner ''serial''.']);
   end
 end

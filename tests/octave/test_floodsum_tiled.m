@@ -130,6 +130,22 @@ function test_floodsum_tiled(work_dir, octave_cli)
     end
   end
 
+  % floodsum_tile takes 3 vertices or 3 triangles as they are, where floodsum
+  % refuses them: its sums are floodsum's on the same mesh with an isolated
+  % fourth vertex or a repeated triangle, which change no patch. Its other
+  % errors are floodsum's.
+  v3 = [0 1 0; 0 0 1; 0 0 0];
+  n3 = repmat([0; 0; 1], 1, 3);
+  padded = floodsum([v3, [9; 9; 9]], [1; 2; 3], [n3, [0; 0; 1]], [1 2 4 8], 0, 2);
+  same_bits(floodsum_tile(v3, [1; 2; 3], n3, [1 2 4], 0, 2), padded(1:3), 'floodsum_tile, 3 vertices');
+  [v5, t3] = clusters({'strip of three'});
+  n5 = repmat([0; 0; 1], 1, 5);
+  same_bits(floodsum_tile(v5, t3, n5, 1:5, 0, 1.2), floodsum(v5, t3(:, [1 2 3 1]), n5, 1:5, 0, 1.2), ...
+            'floodsum_tile, 3 triangles');
+  want = caught(@() floodsum(v5, t3(:, [1 2 3 1]), n5, 1:4, 0, 1.2));
+  check(isequal(caught(@() floodsum_tile(v5, t3, n5, 1:4, 0, 1.2)), want) && ...
+        strcmp(want.identifier, 'floodsum:areaCount'), 'floodsum_tile: floodsum''s errors');
+
   % --- Every class floodsum takes: integer corners, single positions,
   % normals, areas and thresholds give floodsum's bits on the same arguments
   % (which are those of their double copies), and the tiles keep the
