@@ -6,8 +6,8 @@
 // after all memory owned by the call has been freed and every thread has
 // been joined: that function does not return, and some hosts unwind nothing.
 
+#include "host/entry.hpp"
 #include "host/flood_call.hpp"
-#include "host/mex_call.hpp"
 #include "mex.h"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

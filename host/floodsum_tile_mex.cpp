@@ -7,7 +7,7 @@
 // caller.
 
 #include "host/flood_call.hpp"
-#include "host/mex_call.hpp"
+#include "host/entry.hpp"
 #include "mex.h"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

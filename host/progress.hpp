@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/mex_call.hpp"
+#include "host/host_queries.hpp"
 #include "mex.h"
 #include "util/parallel.hpp"
 

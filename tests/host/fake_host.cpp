@@ -213,7 +213,7 @@ mxArray* mexCallMATLABWithTrap(int nargout, mxArray* argout[], int nargin, mxArr
 bool utIsInterruptPending(void) {
     fake_host::check_thread();
     fake_host::interrupt_setting& setting = fake_host::host_interrupt();
-    return setting.armed && setting.calls++ >= setting.polls_before;
+    return setting.pending;
 }
 
 int mexPrintf(const char* format, ...) {
@@ -228,6 +228,8 @@ int mexPrintf(const char* format, ...) {
     std::vsnprintf(text.data(), text.size(), format, again);
     va_end(again);
     fake_host::host_screen().text += text.data();
+    if (std::strchr(text.data(), '\n') != nullptr && fake_host::host_interrupt().at_first_progress_line)
+        fake_host::host_interrupt().pending = true;
     return length;
 }
 
