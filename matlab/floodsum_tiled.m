@@ -28,10 +28,16 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %                              compiled functions, the call fails with
 %                              floodsum:threadPool before any work (it
 %                              does not fall back to 'serial')
-%                'parcellfun'  Octave's parallel package (Debian:
-%                              octave-parallel), W worker processes on
-%                              this machine, each calling FLOODSUM with
-%                              maxNumCompThreads / W threads
+%                'processes'   (Octave, on Linux and macOS) W worker
+%                              processes of octave-cli on this machine,
+%                              started by FLOODSUM_TILED for the call and
+%                              stopped before it returns, each computing
+%                              every W-th tile with maxNumCompThreads / W
+%                              threads; the tiles and their sums pass
+%                              through files in a temporary folder.
+%                              'parcellfun' is another name for it (Octave's
+%                              parallel package is no longer needed: its
+%                              workers could not be stopped on Ctrl-C)
 %                a function handle RESULTS = RUNNER(FUN, TILES) for any
 %                              other engine (a batch scheduler, a
 %                              cluster): TILES is a 1 x T cell array of
@@ -39,9 +45,9 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %                              FUN(TILES{k}) returns tile k's row of sums
 %                              (FUN is @floodsum_tile_sums), and RESULTS
 %                              must be the 1 x T cell array of those rows
-%     'Workers'  W, the workers of 'parfor' and 'parcellfun'. Default:
+%     'Workers'  W, the workers of 'parfor' and 'processes'. Default:
 %                the open pool's size for 'parfor' in MATLAB (else the
-%                number of cores), nproc for 'parcellfun', 1 otherwise.
+%                number of cores), nproc for 'processes', 1 otherwise.
 %   When one tile would hold the whole mesh (K of 1, MAX_DIST Inf or NaN
 %   or larger than the mesh), FLOODSUM_TILED makes one plain FLOODSUM call
 %   in this process, whatever the runner. Each tile's FLOODSUM call prints
@@ -77,13 +83,28 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %   the halo is a few rings around the box plus the vertices reached
 %   through NaN positions.
 %
-%   Ctrl-C while the tiles are planned ends the call with
-%   floodsum:interrupted, as it ends a FLOODSUM call.
+%   Ctrl-C ends the call with floodsum:interrupted ("Interrupted: no
+%   result was returned."), as it ends a FLOODSUM call, with nothing
+%   assigned: while the tiles are planned, during a tile's call with the
+%   'serial' runner, and with 'processes' whether the signal reached the
+%   workers too (a terminal's Ctrl-C) or only this process (a GUI, a
+%   kill): the workers are stopped and reaped before the error, within a
+%   fraction of a second. A tile whose call fails there ends the call with
+%   that call's identifier and a message naming the tile; a worker that
+%   dies, with floodsum:workerFailed; neither leaves a worker behind.
+%   In MATLAB, an interrupted 'parfor' run is the pool's to cancel: the
+%   pool stays open, the loop's outstanding work on it is cancelled, and
+%   the error MATLAB raises for the interrupted loop carries its own
+%   identifier. A function handle's engine is the caller's, and so are its
+%   workers: FLOODSUM_TILED leaves them as they are.
 %
 %   Errors: those of FLOODSUM for the six arguments (floodsum:usage for a
 %   call without six arguments, option pairs and one output), and
 %     floodsum:badOption        an unknown option or a bad value
-%     floodsum:noRunner         'parcellfun' without Octave's parallel package
+%     floodsum:noRunner         'processes' in MATLAB or on Windows, or its
+%                               workers could not be started
+%     floodsum:workerFailed     a worker of 'processes' ended without a
+%                               tile's sums
 %     floodsum:threadPool       'parfor' on a pool of threads
 %     floodsum:badTiles         a runner's results do not fit the tiles
 %
@@ -94,7 +115,7 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %     normals = repmat([0; 0; 1], 1, numel(x));
 %     areas = ones(1, numel(x));
 %     a = floodsum_tiled(vertices, triangles, normals, areas, cosd(20), 0.25, ...
-%                        'Tiles', 8, 'Runner', 'parcellfun', 'Workers', 4);
+%                        'Tiles', 8, 'Runner', 'processes', 'Workers', 4);
 %     isequal(a, floodsum(vertices, triangles, normals, areas, cosd(20), 0.25))
 %
 %   See also FLOODSUM, FLOODSUM_TILES, FLOODSUM_TILE_SUMS, FLOODSUM_STITCH.
@@ -137,8 +158,8 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
   clear plan;
   if isa(runner, 'function_handle')
     results = runner(@floodsum_tile_sums, all_tiles);
-  elseif strcmp(runner, 'parcellfun')
-    results = run_parcellfun(all_tiles, options.workers);
+  elseif any(strcmp(runner, {'processes', 'parcellfun'}))
+    results = run_processes(all_tiles, options.workers);
   else
     workers = options.workers;
     results = cell(1, count);
@@ -147,22 +168,4 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
     end
   end
   areas_out = floodsum_stitch(all_tiles, results);
-end
-
-function results = run_parcellfun(all_tiles, workers)
-  if ~exist('OCTAVE_VERSION', 'builtin')
-    error('floodsum:noRunner', 'The ''parcellfun'' runner is Octave''s: in MATLAB use ''parfor''.');
-  end
-  try
-    pkg('load', 'parallel');
-  catch
-    error('floodsum:noRunner', ['The ''parcellfun'' runner needs Octave''s parallel package ' ...
-                                '(Debian: octave-parallel).']);
-  end
-  % The workers share this machine's cores: each calls floodsum with its
-  % share of this process's thread setting.
-  per_worker = max(1, floor(maxNumCompThreads() / workers));
-  results = parcellfun(workers, @floodsum_tile_sums, all_tiles, ...
-                       num2cell(repmat(per_worker, size(all_tiles))), ...
-                       'UniformOutput', false, 'VerboseLevel', 0);
 end

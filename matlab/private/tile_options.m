@@ -5,7 +5,7 @@ function options = tile_options(args, names, n)
 % runner and workers, each given or its default:
 %   runner   'serial'
 %   workers  the open pool's size for 'parfor' in MATLAB (else the number
-%            of cores), nproc for 'parcellfun', 1 otherwise
+%            of cores), nproc for 'processes', 1 otherwise
 %   tiles    max(workers, ceil(N / 1e6)), rounded up to a multiple of
 %            workers: tiles of at most about 10^6 vertices, at least one per
 %            worker
@@ -29,9 +29,9 @@ function options = tile_options(args, names, n)
         options.tiles = double(value);
       case 'runner'
         if ~(isa(value, 'function_handle') || ...
-             (ischar(value) && any(strcmp(value, {'serial', 'parfor', 'parcellfun'}))))
+             (ischar(value) && any(strcmp(value, {'serial', 'parfor', 'processes', 'parcellfun'}))))
           error('floodsum:badOption', ['Option ''Runner'' must be ''serial'', ''parfor'', ' ...
-                                       '''parcellfun'' or a function handle.']);
+                                       '''processes'' or a function handle.']);
         end
         options.runner = value;
       case 'workers'
@@ -57,7 +57,7 @@ end
 
 function workers = default_workers(runner)
   workers = 1;
-  if ischar(runner) && strcmp(runner, 'parcellfun')
+  if ischar(runner) && any(strcmp(runner, {'processes', 'parcellfun'}))
     workers = nproc();
   elseif ischar(runner) && strcmp(runner, 'parfor') && ~exist('OCTAVE_VERSION', 'builtin')
     pool = current_pool();

@@ -31,14 +31,8 @@ function test_floodsum_tiled(work_dir, octave_cli)
     check(ok, what);
   end
 
-  have_parallel = ~isempty(pkg('list', 'parallel'));
   handle_runner = @(fun, tiles) cellfun(fun, tiles, 'UniformOutput', false);
-  runners = {'serial', 'parfor', handle_runner};
-  if have_parallel
-    runners{end + 1} = 'parcellfun';
-  else
-    fprintf('Octave''s parallel package is not installed: the parcellfun runner is not tested\n');
-  end
+  runners = {'serial', 'parfor', handle_runner, 'processes'};
 
   % --- Generated and subdivided meshes, every gate, several tile counts.
   meshes = {};
