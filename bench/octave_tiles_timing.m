@@ -2,7 +2,7 @@ function octave_tiles_timing(module_dir, n)
 % floodsum_tiled in octave-cli against one plain floodsum call on a
 % row-major noisy grid of about n vertices, patches of about 30 vertices:
 % the tiles' preparation and the serial runner against a one-thread call,
-% the peak memory growth of each, and parcellfun with 4 workers (one
+% the peak memory growth of each, and the processes runner with 4 workers (one
 % thread each) against a call on one thread and on four. Every tiled
 % result is checked bit for bit against the plain call's. Linux only (the
 % peak is read from /proc/self/status).
@@ -30,12 +30,12 @@ function octave_tiles_timing(module_dir, n)
   maxNumCompThreads(4);
   [~, call4_s] = measured(@() floodsum(v, t, nrm, a, dot_thresh, max_dist));
   parallel_tiles = 4 * ceil(max(4, ceil(n / 1e6)) / 4);
-  parallel = @() floodsum_tiled(v, t, nrm, a, dot_thresh, max_dist, 'Runner', 'parcellfun', ...
+  parallel = @() floodsum_tiled(v, t, nrm, a, dot_thresh, max_dist, 'Runner', 'processes', ...
                                 'Workers', 4, 'Tiles', parallel_tiles);
   [got, first_par_s] = measured(parallel);  % starts the worker processes
-  check(got, want, 'parcellfun');
+  check(got, want, 'processes');
   [got, par_s] = measured(parallel);
-  check(got, want, 'parcellfun');
+  check(got, want, 'processes');
   maxNumCompThreads(threads);
 
   fprintf('\nn = %d, %d tiles (serial), halo %.1f%% of the mesh\n', n, serial_tiles, 100 * (held / n - 1));
@@ -45,7 +45,7 @@ function octave_tiles_timing(module_dir, n)
   fprintf('serial runner, 1 thread       %8.3f s  %.3f x the call, peak growth %6.1f B/vertex\n', ...
           serial_s, serial_s / call_s, serial_peak / n);
   fprintf('one call, 4 threads           %8.3f s\n', call4_s);
-  fprintf('parcellfun, 4 workers x 1     %8.3f s  %.2f x faster than 1 thread, %.2f x than 4 threads (%d tiles)\n', ...
+  fprintf('processes, 4 workers x 1      %8.3f s  %.2f x faster than 1 thread, %.2f x than 4 threads (%d tiles)\n', ...
           par_s, call_s / par_s, call4_s / par_s, parallel_tiles);
   fprintf('  the same, starting the workers %6.3f s\n', first_par_s);
 end
