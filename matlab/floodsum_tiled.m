@@ -94,8 +94,9 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %   dies, with floodsum:workerFailed; neither leaves a worker behind.
 %   In MATLAB, an interrupted 'parfor' run is the pool's to cancel: the
 %   pool stays open, the loop's outstanding work on it is cancelled, and
-%   the error MATLAB raises for the interrupted loop carries its own
-%   identifier. A function handle's engine is the caller's, and so are its
+%   MATLAB ends the loop as it ends any interrupted parfor; a tile whose
+%   call fails on a worker ends the run with the call's identifier
+%   (floodsum:workerFailed if it had none) and a message naming the tile. A function handle's engine is the caller's, and so are its
 %   workers: FLOODSUM_TILED leaves them as they are.
 %
 %   Errors: those of FLOODSUM for the six arguments (floodsum:usage for a
@@ -164,7 +165,11 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
     workers = options.workers;
     results = cell(1, count);
     parfor (k = 1:count, workers)
-      results{k} = floodsum_tile_sums(all_tiles{k});
+      try
+        results{k} = floodsum_tile_sums(all_tiles{k});
+      catch err
+        error(tile_failure(err.identifier, err.message, k, count));
+      end
     end
   end
   areas_out = floodsum_stitch(all_tiles, results);

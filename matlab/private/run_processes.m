@@ -113,14 +113,7 @@ function sums = tile_result(folder, k, count, status)
   failure_file = tile_file(folder, 'failure', k);
   if exist(failure_file, 'file')
     failure = load(failure_file);
-    if strcmp(failure.identifier, 'floodsum:interrupted')
-      error('floodsum:interrupted', 'Interrupted: no result was returned.');
-    end
-    identifier = failure.identifier;
-    if isempty(identifier)
-      identifier = 'floodsum:workerFailed';  % never an error without one
-    end
-    error(identifier, 'Tile %d of %d failed: %s', k, count, failure.message);
+    error(tile_failure(failure.identifier, failure.message, k, count));
   end
   sums_file = tile_file(folder, 'sums', k);
   if ~exist(sums_file, 'file')
