@@ -15,8 +15,10 @@ function compiler = compiler_description(host, platform, name, version_text, sho
       compiler.family = 'mingw';
     elseif ~isempty(strfind(key, 'msvc')) || ~isempty(strfind(key, 'visual'))
       compiler.family = 'msvc';
+    elseif ~isempty(strfind(key, 'clang')) && strcmp(platform, 'mac')
+      compiler.family = 'apple-clang';  % Xcode's
     elseif ~isempty(strfind(key, 'clang'))
-      compiler.family = ifelse(strcmp(platform, 'mac'), 'apple-clang', 'clang');
+      compiler.family = 'clang';
     elseif ~isempty(strfind(key, 'g++')) || ~isempty(strfind(key, 'gcc'))
       compiler.family = 'gcc';
     end
@@ -27,19 +29,14 @@ function compiler = compiler_description(host, platform, name, version_text, sho
   number = regexp(first, '\d+\.\d+(\.\d+)?', 'match');
   clang = regexp(first, 'clang version (\d+[\.\d]*)', 'tokens', 'once');
   if ~isempty(clang)
-    compiler.family = ifelse(isempty(strfind(first, 'Apple clang')), 'clang', 'apple-clang');
+    compiler.family = 'clang';
+    if ~isempty(strfind(first, 'Apple clang'))
+      compiler.family = 'apple-clang';
+    end
     compiler.version = clang{1};
   elseif ~isempty(regexp(first, '(^|\W)(g\+\+|gcc|c\+\+)(\.exe)?( |$)', 'once')) && ~isempty(number)
     % GCC ends its first line with its version: "g++ (Debian 12.2.0-14) 12.2.0".
     compiler.family = 'gcc';
     compiler.version = number{end};
-  end
-end
-
-function value = ifelse(condition, yes, no)
-  if condition
-    value = yes;
-  else
-    value = no;
   end
 end

@@ -37,7 +37,10 @@ function test_build_choices(matlab_dir)
   };
   for i = 1:size(read, 1)
     [host, name, text, short_name, family, version] = read{i, :};
-    platform = ifelse(strcmp(family, 'apple-clang'), 'mac', 'linux');
+    platform = 'linux';
+    if strcmp(family, 'apple-clang')
+      platform = 'mac';
+    end
     c = compiler_description(host, platform, name, text, short_name);
     check(strcmp(c.family, family) && strcmp(c.version, version) && strcmp(c.name, name), ...
           sprintf('%s: read as %s %s', name, c.family, c.version));
@@ -99,22 +102,5 @@ function test_build_choices(matlab_dir)
   fprintf('%d passed, %d failed\n', passed, failed);
   if failed > 0
     exit(1);
-  end
-end
-
-function value = ifelse(condition, yes, no)
-  if condition
-    value = yes;
-  else
-    value = no;
-  end
-end
-
-function err = caught(f)
-  err = struct('identifier', '', 'message', '');
-  try
-    f();
-  catch e
-    err = struct('identifier', e.identifier, 'message', e.message);
   end
 end

@@ -158,11 +158,14 @@ function test_floodsum_tiled(work_dir, octave_cli)
       same_bits(got, want, sprintf('single values and %s corners, runner %d', classes{c}, r));
     end
     tiles = floodsum_tiles(sv, ct, snrm, sa, single(0.5), single(1.3), 'Tiles', 4);
-    narrow = any(strcmp(classes{c}, {'int8', 'uint8', 'int16', 'uint16'}));
+    corner_class = 'int32';
+    if any(strcmp(classes{c}, {'int8', 'uint8', 'int16', 'uint16'}))
+      corner_class = classes{c};
+    end
     kept = numel(tiles) > 1 && all(cellfun(@(x) isa(x.vertices, 'single') && ...
                                    isa(x.normals, 'single') && isa(x.areas, 'single') && ...
                                    isa(x.max_dist, 'single') && ...
-                                   isa(x.triangles, ifelse(narrow, classes{c}, 'int32')), tiles));
+                                   isa(x.triangles, corner_class), tiles));
     check(kept, sprintf('tiles of single values and %s corners keep their classes', classes{c}));
   end
   same_bits(floodsum_tiled(v, int32(t), nrm, a, 0.5, 1.3, 'Tiles', 3), ...
@@ -272,23 +275,6 @@ function test_floodsum_tiled(work_dir, octave_cli)
   fprintf('%d passed, %d failed\n', passed, failed);
   if failed > 0
     exit(1);
-  end
-end
-
-function value = ifelse(condition, yes, no)
-  if condition
-    value = yes;
-  else
-    value = no;
-  end
-end
-
-function err = caught(f)
-  err = struct('identifier', '', 'message', '');
-  try
-    out = f(); %#ok<NASGU>
-  catch e
-    err = struct('identifier', e.identifier, 'message', e.message);
   end
 end
 

@@ -11,54 +11,15 @@ next call is correct. Once with one thread, once with all of them.
 Prints one line per check and ends with "N passed, M failed".
 """
 import os
-import select
 import signal
-import subprocess
 import sys
 import time
 
+import octave_session
+
 octave, module_dir = sys.argv[1], sys.argv[2]
-passed = failed = 0
-
-
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print("FAILED: " + what, flush=True)
-
-
-proc = subprocess.Popen(
-    [octave, "--no-gui", "--norc", "--no-history", "--quiet", "-i"],
-    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-    env=dict(os.environ, HOME=os.environ.get("TMPDIR", "/tmp")))
-output = b""
-
-
-def send(line):
-    proc.stdin.write((line + "\n").encode())
-    proc.stdin.flush()
-
-
-def wait_for(marker, seconds):
-    """Reads output until `marker` appears; returns the seconds it took, or None."""
-    global output
-    start = time.monotonic()
-    while marker.encode() not in output:
-        left = seconds - (time.monotonic() - start)
-        if left <= 0:
-            return None
-        ready, _, _ = select.select([proc.stdout], [], [], left)
-        if ready:
-            chunk = os.read(proc.stdout.fileno(), 65536)
-            if not chunk:
-                return None
-            output += chunk
-    at = output.index(marker.encode()) + len(marker)
-    output = output[at:]
-    return time.monotonic() - start
+session = octave_session.start(octave)
+proc, send, wait_for, check = session.proc, session.send, session.wait_for, session.check
 
 
 def resident_kb():
@@ -93,7 +54,7 @@ for threads in [1, all_threads]:
         check(took is not None and time.monotonic() - sent < 1.0,
               "%d threads, attempt %d: prompt back after %s s" % (
                   threads, attempt + 1, "%.2f" % (time.monotonic() - sent) if took else "never"))
-        check(b"returned" not in output, "%d threads: the interrupted call returned" % threads)
+        check(b"returned" not in session.output, "%d threads: the interrupted call returned" % threads)
         residents.append(resident_kb())
         print("%d threads, interrupted call %d: resident %d kB" % (
             threads, attempt + 1, residents[-1]), flush=True)
@@ -109,10 +70,4 @@ send("ok = isequal(floodsum([0 1 0 1; 0 0 1 1; 0 0 0 0], [1 2; 2 4; 3 3], "
      "repmat([0; 0; 1], 1, 4), [1 2 3 4], 0.5, 1.2), [6 7 8 9]); disp(['next ' num2str(ok)])")
 check(wait_for("next 1", 30) is not None, "the next call after the interrupts is correct")
 
-send("exit")
-try:
-    proc.wait(timeout=30)
-except subprocess.TimeoutExpired:
-    proc.kill()
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+sys.exit(session.summary())

@@ -14,59 +14,19 @@ call fails: its identifier, the tile named, and no process left.
 Prints one line per check and ends with "N passed, M failed".
 """
 import os
-import select
 import signal
 import subprocess
 import sys
 import time
 
+import octave_session
+
 octave, module_dir = sys.argv[1], sys.argv[2]
 stand_in = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in")
-passed = failed = 0
 # Generous for a loaded 2-core machine; the measured time is printed.
 PROMPT_LIMIT = 3.0
-
-
-def check(ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print("FAILED: " + what, flush=True)
-
-
-# A session of its own, so that a signal to its process group reaches Octave
-# and whatever it starts, and nothing of this script.
-proc = subprocess.Popen(
-    [octave, "--no-gui", "--norc", "--no-history", "--quiet", "-i"],
-    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-    start_new_session=True, env=dict(os.environ, HOME=os.environ.get("TMPDIR", "/tmp")))
-output = b""
-
-
-def send(line):
-    proc.stdin.write((line + "\n").encode())
-    proc.stdin.flush()
-
-
-def wait_for(marker, seconds):
-    """Reads output until `marker` appears; returns the text before it, or None."""
-    global output
-    start = time.monotonic()
-    while marker.encode() not in output:
-        left = seconds - (time.monotonic() - start)
-        if left <= 0:
-            return None
-        ready, _, _ = select.select([proc.stdout], [], [], left)
-        if ready:
-            chunk = os.read(proc.stdout.fileno(), 65536)
-            if not chunk:
-                return None
-            output += chunk
-    at = output.index(marker.encode())
-    before, output = output[:at], output[at + len(marker):]
-    return before.decode(errors="replace")
+session = octave_session.start(octave, own_group=True)
+proc, send, wait_for, check = session.proc, session.send, session.wait_for, session.check
 
 
 def children():
@@ -157,10 +117,4 @@ check("caught [floodsum:workerFailed] The worker process computing tile " in bef
 check(not children(), "a dead worker left processes: %s" % children())
 send("rmpath('%s'); setenv('FLOODSUM_TEST_TILE', '');" % stand_in)
 
-send("exit")
-try:
-    proc.wait(timeout=30)
-except subprocess.TimeoutExpired:
-    os.killpg(proc.pid, signal.SIGKILL)
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+sys.exit(session.summary())
