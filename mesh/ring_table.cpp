@@ -184,16 +184,17 @@ void build_any_width(const value_type* values, std::int32_t base, std::size_t m,
 
 }  // namespace
 
-ring_table build_ring_table(const corner_array& corners, std::int32_t m, std::int32_t n,
-                            const vertex_order* order, worker_pool& pool, std::uint64_t wide_from) {
-    const std::size_t triangles = m > 0 ? static_cast<std::size_t>(m) : 0;
-    const std::size_t vertices = n > 0 ? static_cast<std::size_t>(n) : 0;
+ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, worker_pool& pool,
+                            std::uint64_t wide_from) {
+    const std::size_t triangles = mesh.m > 0 ? static_cast<std::size_t>(mesh.m) : 0;
+    const std::size_t vertices = mesh.n > 0 ? static_cast<std::size_t>(mesh.n) : 0;
     ring_table rings;
     std::visit(
         [&](auto values) {
-            build_any_width(values, corners.base, triangles, vertices, order, pool, wide_from, rings);
+            build_any_width(values, mesh.triangles.base, triangles, vertices, order, pool, wide_from,
+                            rings);
         },
-        corners.values);
+        mesh.triangles.values);
     return rings;
 }
 

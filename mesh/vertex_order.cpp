@@ -158,7 +158,8 @@ vertex_order spatial_order(const real_array& vertices, std::int32_t n, worker_po
     return order;
 }
 
-bool numbering_is_local(const corner_array& corners, std::int32_t m, std::int32_t n) {
+bool numbering_is_local(const mesh_arrays& mesh) {
+    const std::int32_t n = mesh.n, m = mesh.m;
     // Below this many vertices the flood's arrays stay in the caches anyway.
     constexpr std::int32_t cached_vertices = 1 << 16;
     // Index gaps beyond this reach memory a flood sweeping the seeds in
@@ -173,7 +174,7 @@ bool numbering_is_local(const corner_array& corners, std::int32_t m, std::int32_
                 const std::int64_t t = k * m / samples;
                 std::int64_t lo = n, hi = -1;
                 for (int c = 0; c < 3; ++c) {
-                    const std::int64_t v = corner_vertex(values[3 * t + c], corners.base, n);
+                    const std::int64_t v = corner_vertex(values[3 * t + c], mesh.triangles.base, n);
                     if (v < 0) continue;
                     lo = std::min(lo, v);
                     hi = std::max(hi, v);
@@ -185,7 +186,7 @@ bool numbering_is_local(const corner_array& corners, std::int32_t m, std::int32_
             // Local when fewer than one sampled triangle in sixteen spans far.
             return far * 16 < seen;
         },
-        corners.values);
+        mesh.triangles.values);
 }
 
 }  // namespace floodsum

@@ -185,11 +185,9 @@ void flood_all(const patch_input& input, const offset_type* offsets, const doubl
 
 void write_progress_line(double percent) { std::cout << percent << "%" << std::endl; }
 
-patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
-                                const corner_array& triangle_data, std::int32_t m,
-                                const real_array& normal_data, const call_options& options) {
-    n = std::max<std::int32_t>(n, 0);
-    m = std::max<std::int32_t>(m, 0);
+patch_input prepare_patch_input(const mesh_arrays& mesh, const call_options& options) {
+    const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
+    const std::int32_t m = std::max<std::int32_t>(mesh.m, 0);
     const std::size_t count = static_cast<std::size_t>(n);
     const std::int64_t items = std::int64_t{n} + m;
     const unsigned workers =
@@ -198,11 +196,11 @@ patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
 
     const bool spatial =
         options.numbering == vertex_numbering::spatial ||
-        (options.numbering == vertex_numbering::automatic && !numbering_is_local(triangle_data, m, n));
+        (options.numbering == vertex_numbering::automatic && !numbering_is_local(mesh));
     patch_input input;
     std::optional<vertex_order> order;
-    if (spatial) order = spatial_order(vertex_data, n, pool);
-    input.rings = build_ring_table(triangle_data, m, n, order ? &*order : nullptr, pool);
+    if (spatial) order = spatial_order(mesh.vertices, n, pool);
+    input.rings = build_ring_table(mesh, order ? &*order : nullptr, pool);
     if (order) {
         input.old_of_new = std::move(order->old_of_new);
         order.reset();
@@ -227,7 +225,7 @@ patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
                 }
             });
         },
-        vertex_data, normal_data);
+        mesh.vertices, mesh.normals);
     return input;
 }
 

@@ -8,6 +8,7 @@
 
 #include "mesh/ring_table.hpp"
 #include "util/arrays.hpp"
+#include "util/mesh_arrays.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -63,17 +64,11 @@ struct patch_input {
 };
 
 // Builds the input of compute_patch_areas from the caller's arrays, read in
-// place and never kept.
-//   vertex_data, normal_data: 3 x n values, column-major (x, y, z per column)
-//   triangle_data: 3 x m corners, column-major (see corner_vertex)
-//   n, m: counts; m <= 0 means no triangles, n < 0 is taken as 0
-// Reads exactly 3n + 3m + 3n values.
+// place and never kept (see mesh_arrays). Reads exactly 3n + 3m + 3n values.
 // Throws std::out_of_range("invalid vector<T> subscript") when a corner names
 // no vertex; std::bad_alloc when memory runs out; stopped_error when the
 // stop check asks for it. Nothing is left allocated after any of them.
-patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
-                                const corner_array& triangle_data, std::int32_t m,
-                                const real_array& normal_data, const call_options& options = {});
+patch_input prepare_patch_input(const mesh_arrays& mesh, const call_options& options = {});
 
 // Summed area of every vertex's patch: out[i] for the caller's vertex i,
 // i < n, n being input.vertices.size(); reads area_data[0 .. n).

@@ -251,9 +251,13 @@ py::array_t<double> patch_areas(const py::object& vertices_arg, const py::object
         double* const out = result.mutable_data();
         py::gil_scoped_release no_gil;
         try {
-            const floodsum::patch_input input = floodsum::prepare_patch_input(
-                vertex_data.data, static_cast<std::int32_t>(n), triangle_data.data,
-                static_cast<std::int32_t>(m), normal_data.data, options);
+            floodsum::mesh_arrays mesh;
+            mesh.vertices = vertex_data.data;
+            mesh.n = static_cast<std::int32_t>(n);
+            mesh.triangles = triangle_data.data;
+            mesh.m = static_cast<std::int32_t>(m);
+            mesh.normals = normal_data.data;
+            const floodsum::patch_input input = floodsum::prepare_patch_input(mesh, options);
             floodsum::compute_patch_areas(input, area_data.data, dot_thresh, max_dist, out, options);
         } catch (const floodsum::stopped_error&) {
             outcome.kind = core_outcome::stopped;

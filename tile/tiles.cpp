@@ -697,10 +697,10 @@ tile_plan plan_in_place(const view& mesh, const real_array& normals, double dot_
 
 }  // namespace
 
-tile_plan plan_tiles(const tile_input& input, double dot_thresh, double max_dist,
+tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist,
                      std::int32_t wanted, const plan_options& options) {
-    const std::int32_t n = std::max<std::int32_t>(input.n, 0);
-    const std::int32_t m = std::max<std::int32_t>(input.m, 0);
+    const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
+    const std::int32_t m = std::max<std::int32_t>(mesh.m, 0);
     const std::int64_t items = std::int64_t{n} + m;
     const unsigned workers =
         worker_count(options.threads, static_cast<std::uint64_t>(items / min_items_per_worker));
@@ -709,10 +709,10 @@ tile_plan plan_tiles(const tile_input& input, double dot_thresh, double max_dist
         [&](auto positions, auto corners) {
             using view = mesh_view<std::remove_const_t<std::remove_pointer_t<decltype(positions)>>,
                                    std::remove_const_t<std::remove_pointer_t<decltype(corners)>>>;
-            const view mesh{positions, corners, input.corners.base, n, m};
-            return plan_in_place(mesh, input.normals, dot_thresh, max_dist, wanted, pool);
+            const view caller{positions, corners, mesh.triangles.base, n, m};
+            return plan_in_place(caller, mesh.normals, dot_thresh, max_dist, wanted, pool);
         },
-        input.positions, input.corners.values);
+        mesh.vertices, mesh.triangles.values);
 }
 
 }  // namespace floodsum
