@@ -139,8 +139,7 @@ void sort_by_key(fresh_vector<keyed_vertex>& from, std::size_t parts, worker_poo
 
 vertex_order spatial_order(const real_array& vertices, std::int32_t n, worker_pool& pool) {
     const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-    const std::size_t parts = std::max<std::size_t>(
-        1, std::min<std::size_t>(count / vertices_per_part, 4 * std::size_t{pool.size()}));
+    const std::size_t parts = part_count(count, vertices_per_part, pool);
     fresh_vector<keyed_vertex> keyed;
     std::visit([&](auto xyz) { make_keys(xyz, count, parts, pool, keyed); }, vertices);
     sort_by_key(keyed, parts, pool);

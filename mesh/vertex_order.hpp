@@ -20,7 +20,7 @@ struct vertex_order {
 };
 
 // The vertices along a Morton (Z-order) curve through the bounding cube of
-// their finite coordinates, 1024 cells along its side. Vertices that share a cell
+// their finite coordinates, 128 cells along its side. Vertices that share a cell
 // keep the caller's order among themselves; a vertex with a non-finite
 // coordinate counts as lying in the first cell.
 //   vertices: 3 x n values, column-major (x, y, z per column)

@@ -70,6 +70,18 @@ struct patch_input {
 // stop check asks for it. Nothing is left allocated after any of them.
 patch_input prepare_patch_input(const mesh_arrays& mesh, const call_options& options = {});
 
+// The same on `pool`, the one pool of a call that also runs its flood
+// (made with call_threads and the options' stop check), so that a call
+// starts its threads once; a mesh too small to gain from them is prepared
+// on the calling thread alone.
+patch_input prepare_patch_input(const mesh_arrays& mesh, worker_pool& pool,
+                                const call_options& options);
+
+// The threads of the one pool that prepare_patch_input and
+// compute_patch_areas share in a call on `mesh` with `options`: as many as
+// the larger of the two stages gains from, none for a small call.
+unsigned call_threads(const mesh_arrays& mesh, const call_options& options);
+
 // Summed area of every vertex's patch: out[i] for the caller's vertex i,
 // i < n, n being input.vertices.size(); reads area_data[0 .. n).
 // The patch of seed s is s and every vertex joined to it by a chain of mesh
@@ -86,5 +98,11 @@ patch_input prepare_patch_input(const mesh_arrays& mesh, const call_options& opt
 void compute_patch_areas(const patch_input& input, const real_array& area_data,
                          double dot_thresh, double max_dist, double* out,
                          const call_options& options = {});
+
+// The same on `pool`, the call's one pool (see call_threads); the options'
+// stop check is then the pool's own.
+void compute_patch_areas(const patch_input& input, const real_array& area_data,
+                         double dot_thresh, double max_dist, double* out, worker_pool& pool,
+                         const call_options& options);
 
 }  // namespace floodsum
