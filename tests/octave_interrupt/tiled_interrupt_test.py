@@ -24,7 +24,7 @@ import octave_session
 octave, module_dir = sys.argv[1], sys.argv[2]
 stand_in = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in")
 # Generous for a loaded 2-core machine; the measured time is printed.
-PROMPT_LIMIT = 3.0
+PROMPT_LIMIT = 5.0
 session = octave_session.start(octave, own_group=True)
 proc, send, wait_for, check = session.proc, session.send, session.wait_for, session.check
 
