@@ -157,7 +157,7 @@ private:
     // renumbered by their rank among the tile's vertices; clears the bits.
     tile collect(std::int32_t k) {
         tile out;
-        out.vertices.reserve(vertices_.size());
+        out.vertex_ids.reserve(vertices_.size());
         if (!vertices_.empty()) {
             std::uint64_t before = 0;
             for (std::size_t w = vertices_.first_word(); w <= vertices_.last_word(); ++w) {
@@ -167,18 +167,18 @@ private:
                 for (; bits != 0; bits &= bits - 1) {
                     const auto v = static_cast<std::int32_t>(64 * w + static_cast<std::size_t>(lowest_bit(bits)));
                     if (t_.seeds.owner[static_cast<std::size_t>(v)] == k)
-                        out.seeds.push_back(static_cast<std::int32_t>(out.vertices.size()));
-                    out.vertices.push_back(v);
+                        out.seeds.push_back(static_cast<std::int32_t>(out.vertex_ids.size()));
+                    out.vertex_ids.push_back(v);
                 }
             }
         }
-        out.corners.reserve(3 * triangles_.size());
+        out.triangles.reserve(3 * triangles_.size());
         if (!triangles_.empty()) {
             for (std::size_t w = triangles_.first_word(); w <= triangles_.last_word(); ++w) {
                 for (std::uint64_t bits = triangles_.word(w); bits != 0; bits &= bits - 1) {
                     const std::size_t t = 64 * w + static_cast<std::size_t>(lowest_bit(bits));
                     for (std::size_t j = 3 * t; j < 3 * t + 3; ++j)
-                        out.corners.push_back(local_index(t_.mesh.corner(j)));
+                        out.triangles.push_back(local_index(t_.mesh.corner(j)));
                 }
             }
         }

@@ -57,7 +57,7 @@ tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist
     const vertex_triangles triangles = build_vertex_triangles(mesh, pool);
     plan.tiles = build_tiles(mesh, triangles, partition, dot_thresh, r2, pool);
     for (const tile& one : plan.tiles) {
-        if (one.vertices.size() == static_cast<std::size_t>(n)) {
+        if (one.vertex_ids.size() == static_cast<std::size_t>(n)) {
             plan.tiles.clear();
             return plan;
         }
