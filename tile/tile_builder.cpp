@@ -37,7 +37,7 @@ template <class view>
 struct tiling {
     const view& mesh;
     const real_array& normals;
-    const vertex_triangles& inc;
+    const vertex_triangles& around;  // the triangles of every vertex
     const seed_partition& seeds;
     double dot_thresh;
     double r2;
@@ -65,7 +65,8 @@ public:
         box b;
         for (const std::int32_t s : queue_) b.add(t_.mesh.position(s));
         const double r2 = t_.r2;
-        carry_triangles([&](std::int32_t u) { return !(box_distance2(b, t_.mesh.position(u)) > r2); });
+        carry_triangles(
+            [&](std::int32_t u) { return passes_distance_gate(box_distance2(b, t_.mesh.position(u)), r2); });
         return collect(k);
     }
 
@@ -121,10 +122,10 @@ private:
 
     template <class visit>
     void for_each_neighbour(std::int32_t v, visit&& f) const {
-        const vertex_triangles& inc = t_.inc;
-        for (std::uint64_t i = inc.offsets[static_cast<std::size_t>(v)];
-             i < inc.offsets[static_cast<std::size_t>(v) + 1]; ++i) {
-            const std::size_t first = 3 * static_cast<std::size_t>(inc.triangles[i]);
+        const vertex_triangles& around = t_.around;
+        for (std::uint64_t i = around.offsets[static_cast<std::size_t>(v)];
+             i < around.offsets[static_cast<std::size_t>(v) + 1]; ++i) {
+            const std::size_t first = 3 * static_cast<std::size_t>(around.triangles[i]);
             for (std::size_t j = first; j < first + 3; ++j) {
                 const std::int32_t c = t_.mesh.corner(j);
                 if (c != v) f(c);
@@ -137,13 +138,13 @@ private:
     // says the flood may take it in.
     template <class predicate>
     void carry_triangles(predicate&& admit) {
-        const vertex_triangles& inc = t_.inc;
+        const vertex_triangles& around = t_.around;
         for (std::size_t head = 0; head < queue_.size(); ++head) {
             if (head % stop_check_interval == stop_check_interval - 1 && pool_.stopping()) return;
             const std::int32_t v = queue_[head];
-            for (std::uint64_t i = inc.offsets[static_cast<std::size_t>(v)];
-                 i < inc.offsets[static_cast<std::size_t>(v) + 1]; ++i) {
-                const std::int32_t t = inc.triangles[i];
+            for (std::uint64_t i = around.offsets[static_cast<std::size_t>(v)];
+                 i < around.offsets[static_cast<std::size_t>(v) + 1]; ++i) {
+                const std::int32_t t = around.triangles[i];
                 if (!triangles_.insert(t)) continue;
                 for (std::size_t j = 3 * static_cast<std::size_t>(t); j < 3 * static_cast<std::size_t>(t) + 3; ++j) {
                     const std::int32_t c = t_.mesh.corner(j);
