@@ -2,8 +2,9 @@
 
 #include <atomic>
 #include <cstddef>
-#include <stdexcept>
 #include <variant>
+
+#include "util/errors.hpp"
 
 namespace floodsum {
 
@@ -12,10 +13,6 @@ namespace {
 // Triangles per part of a pass: enough that claiming a part costs nothing
 // beside it, few enough that a lone worker polls the stop check often.
 constexpr std::size_t triangles_per_part = 65536;
-
-[[noreturn]] void throw_subscript_error() {
-    throw std::out_of_range("invalid vector<T> subscript");
-}
 
 // A counting sort of the corners by vertex: cursor[v] holds first the count
 // of v's corners, then where the next of its triangles goes.
@@ -30,7 +27,7 @@ vertex_triangles build(const corner_type* corners, std::int32_t base, std::int32
     pool.run_ranges(m, parts, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
             const std::int32_t v = corner_vertex(corners[k], base, n);
-            if (v < 0) throw_subscript_error();
+            if (v < 0) throw bad_corner_error();
             relaxed_add(cursor[static_cast<std::size_t>(v)], std::uint64_t{1}, shared);
         }
     });

@@ -20,8 +20,8 @@ struct vertex_triangles {
 
 // The triangles of each of the mesh's n vertices. Reads the triangles only
 // (3m corner values; none when m <= 0); n < 0 counts as 0.
-// Throws std::out_of_range("invalid vector<T> subscript") when a corner
-// names no vertex, std::bad_alloc when memory runs out, stopped_error when
+// Throws bad_corner_error (util/errors.hpp) when a corner names no vertex,
+// std::bad_alloc when memory runs out, stopped_error when
 // the pool is stopped.
 vertex_triangles build_vertex_triangles(const mesh_arrays& mesh, worker_pool& pool);
 

@@ -16,6 +16,7 @@
 #include "mesh/vertex_order.hpp"
 #include "mesh/vertex_triangles.hpp"
 #include "support/raw_mesh.hpp"
+#include "util/errors.hpp"
 
 namespace floodsum {
 namespace {
@@ -103,7 +104,7 @@ TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
 
 // Each vertex's triangles, as a set with repeats, are those the mesh lists
 // for it (a triangle naming it twice, twice), on one thread and on several;
-// a bad corner fails with the subscript error.
+// a bad corner fails with bad_corner_error.
 TEST(VertexTrianglesTest, EqualsTheMeshsTriangleLists) {
     const testing::raw_mesh raw = awkward_mesh(true);
     mesh m;
@@ -126,7 +127,7 @@ TEST(VertexTrianglesTest, EqualsTheMeshsTriangleLists) {
         try {
             build_vertex_triangles(mesh_arrays{{}, raw.n, bad.data(), raw.m, {}}, pool);
             ADD_FAILURE() << "a corner past the last vertex accepted, threads " << threads;
-        } catch (const std::out_of_range& e) {
+        } catch (const bad_corner_error& e) {
             EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
         }
     }
@@ -154,13 +155,13 @@ TEST(RingTableTest, BadCornersFail) {
             try {
                 build_ring_table(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}}, nullptr, pool);
                 ADD_FAILURE() << "corner " << bad << " accepted";
-            } catch (const std::out_of_range& e) {
+            } catch (const floodsum::bad_corner_error& e) {
                 EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
             }
         }
         std::vector<std::int64_t> corners(raw.triangles.begin(), raw.triangles.end());
         corners[5] = std::numeric_limits<std::int64_t>::min();
-        EXPECT_THROW(build_ring_table(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}}, nullptr, pool), std::out_of_range);
+        EXPECT_THROW(build_ring_table(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}}, nullptr, pool), floodsum::bad_corner_error);
     }
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
-#include <stdexcept>
 #include <variant>
 
 #include "mesh/vertex_triangles.hpp"
 #include "patch/gates.hpp"
 #include "tile/partition.hpp"
 #include "tile/tile_builder.hpp"
+#include "util/errors.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -21,17 +21,13 @@ namespace {
 // often.
 constexpr std::size_t triangles_per_part = 65536;
 
-[[noreturn]] void throw_subscript_error() {
-    throw std::out_of_range("invalid vector<T> subscript");
-}
-
 // Throws when a corner names no vertex: the check a call's preparation makes.
 void check_corners(const mesh_arrays& mesh, std::int32_t n, std::size_t m, worker_pool& pool) {
     std::visit(
         [&](auto corners) {
             pool.run_ranges(m, part_count(m, triangles_per_part, pool), [&](std::size_t lo, std::size_t hi) {
                 for (std::size_t k = 3 * lo; k < 3 * hi; ++k)
-                    if (corner_vertex(corners[k], mesh.triangles.base, n) < 0) throw_subscript_error();
+                    if (corner_vertex(corners[k], mesh.triangles.base, n) < 0) throw bad_corner_error();
             });
         },
         mesh.triangles.values);
