@@ -103,6 +103,13 @@ function test_floodsum_tiled(work_dir, octave_cli)
     text = evalc('got = floodsum_tiled(v, t, nrm, a, 0.5, 1.3, ''Tiles'', 3, ''Runner'', runners{r});');
     check(strcmp(text, lines), sprintf('progress of the tiles, runner %d: "%s"', r, text));
   end
+  file = [tempname() '.diary'];
+  diary(file);
+  got = floodsum_tiled(v, t, nrm, a, 0.5, 1.3, 'Tiles', 3);
+  diary('off');
+  text = fileread(file);
+  delete(file);
+  check(strcmp(text, lines), sprintf('progress of the tiles in the diary: "%s"', text));
 
   % --- Tiles of exactly 3 vertices, 3 triangles, or both: two clusters far
   % apart with as many vertices each, so that each is a tile of its own.
