@@ -51,7 +51,9 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %   When one tile would hold the whole mesh (K of 1, MAX_DIST Inf or NaN
 %   or larger than the mesh), FLOODSUM_TILED makes one plain FLOODSUM call
 %   in this process, whatever the runner. Each tile's FLOODSUM call prints
-%   its own progress lines.
+%   its own progress lines (those of the 'processes' workers are shown by
+%   this process, line by line as they come, so that evalc and the diary
+%   hold them too).
 %
 %   Why the bits are the same. A tile owns the seeds (finite positions) in
 %   a box and takes in, outward from them over shared triangles, every

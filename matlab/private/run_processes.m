@@ -3,7 +3,8 @@ function results = run_processes(all_tiles, workers)
 % this machine, started here and given the tiles in turn (worker w computes
 % tiles w, w + WORKERS, ...), each through floodsum_tile_sums with its share
 % of this process's thread setting, with this process's path and folder.
-% The tiles and their sums travel through files in a folder of its own.
+% The tiles and their sums travel through files in a folder of its own, and
+% the workers' output (their tiles' progress lines) is shown here.
 %
 % However the run ends, every worker it started has been stopped and
 % reaped, and the folder removed, before it returns or raises:
@@ -68,9 +69,14 @@ function results = run_processes(all_tiles, workers)
     if ~exist(octave, 'file')
       octave = 'octave-cli';
     end
+    % Each worker's output goes to a file of its own, which is shown here
+    % line by line as it grows: the tiles' progress lines reach this
+    % process's own output (the command window, evalc, the diary).
+    logs = arrayfun(@(w) tile_file(folder, 'output', w), 1:workers, 'UniformOutput', false);
+    shown = zeros(1, workers);
     for w = 1:workers
-      pids(w) = system(sprintf('exec "%s" --no-gui --norc --no-history --quiet "%s" %d', ...
-                               octave, script, w), false, 'async');
+      pids(w) = system(sprintf('exec "%s" --no-gui --norc --no-history --quiet "%s" %d > "%s" 2>&1', ...
+                               octave, script, w, logs{w}), false, 'async');
       if pids(w) <= 0
         pids(w) = 0;
         error('floodsum:noRunner', 'Could not start worker process %d (%s).', w, octave);
@@ -81,6 +87,7 @@ function results = run_processes(all_tiles, workers)
     while any(pids > 0)
       for w = find(pids > 0)
         [pid, status] = waitpid(pids(w), WNOHANG());
+        shown(w) = show_lines(logs{w}, shown(w), pid == pids(w));
         if pid ~= pids(w)
           continue;
         end
@@ -102,6 +109,26 @@ function results = run_processes(all_tiles, workers)
       pids(w) = 0;
     end
   end
+end
+
+% Shows the complete lines that file LOG holds past its first SHOWN bytes
+% (all of the rest when AT_END), and returns how many bytes are shown now.
+function shown = show_lines(log, shown, at_end)
+  fid = fopen(log, 'r');
+  if fid < 0
+    return;
+  end
+  fseek(fid, shown, 'bof');
+  text = fread(fid, Inf, 'char=>char')';
+  fclose(fid);
+  if ~at_end
+    text = text(1:find(text == sprintf('\n'), 1, 'last'));
+  end
+  if ~isempty(text)
+    fputs(stdout, text);
+    fflush(stdout);
+  end
+  shown = shown + numel(text);
 end
 
 function name = tile_file(folder, kind, k)

@@ -103,6 +103,11 @@ function test_floodsum_tiled(work_dir, octave_cli)
     text = evalc('got = floodsum_tiled(v, t, nrm, a, 0.5, 1.3, ''Tiles'', 3, ''Runner'', runners{r});');
     check(strcmp(text, lines), sprintf('progress of the tiles, runner %d: "%s"', r, text));
   end
+  % Worker processes compute their tiles at once: their lines come in the
+  % order they are printed, each whole.
+  text = evalc('got = floodsum_tiled(v, t, nrm, a, 0.5, 1.3, ''Tiles'', 3, ''Runner'', ''processes'', ''Workers'', 2);');
+  check(isequal(sort(strsplit(text, sprintf('\n'))), sort(strsplit(lines, sprintf('\n')))), ...
+        sprintf('progress of the tiles, worker processes: "%s"', text));
   file = [tempname() '.diary'];
   diary(file);
   got = floodsum_tiled(v, t, nrm, a, 0.5, 1.3, 'Tiles', 3);
