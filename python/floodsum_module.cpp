@@ -1,6 +1,7 @@
-// The Python host: floodsum.patch_areas(vertices, triangles, normals, areas,
-// dot_thresh, max_dist, *, threads=None, progress=False), numpy in, numpy out,
-// on the same core as the MEX host and with the same bits.
+// The Python host: the compiled half of floodsum.patch_areas(vertices,
+// triangles, normals, areas, dot_thresh, max_dist, *, threads=None,
+// progress=False), numpy in, numpy out, on the same core as the MEX host and
+// with the same bits.
 //
 // Every argument is checked before anything of it is read. The arrays are
 // read in place when they are C-contiguous, aligned and in native byte
@@ -292,94 +293,13 @@ py::array_t<double> patch_areas(const py::object& vertices_arg, const py::object
                                   " (a fault of floodsum's own: please report it)");
 }
 
-// The help text, as floodsum.m gives it in Octave, in numpy's terms; the
-// stub python/floodsum/__init__.pyi carries the same text.
-const char* const patch_areas_doc = R"doc(patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, threads=None, progress=False) -> numpy.ndarray
-
-Summed vertex area of the gated patch around every vertex.
-
-For every vertex s of a triangle mesh, patch_areas grows a patch outward
-from s over mesh edges, one ring of neighbours at a time. A neighbour w
-joins the patch when both of these hold, always compared with the seed s
-itself and not with the vertex through which w was reached:
-  - its squared distance from s is not greater than max_dist**2, and
-  - dot(normals[w], normals[s]) is greater than dot_thresh.
-A vertex that fails either test also blocks whatever lies only behind it.
-The seed always belongs to its own patch. Element s of the result is the
-sum of areas over the patch of s, added in breadth-first order, so every
-result is exactly reproducible: it has the bits of floodsum in Octave or
-MATLAB on the same mesh (there with one-based triangles, 3 x N matrices).
-
-Parameters (numpy arrays, or anything numpy.asarray turns into one)
-  vertices    (N, 3) float64 or float32, one vertex position (x, y, z)
-              per row
-  triangles   (M, 3) integer array (int8 to int64, uint8 to uint64), one
-              triangle per row, corners as zero-based vertex indices
-              (shape (0, 3) for none); read as it is, in its own dtype
-  normals     (N, 3) float64 or float32, one normal per vertex, used as
-              given (normalise them yourself if you want dot_thresh to be
-              a cosine)
-  areas       (N,) float64 or float32, one area per vertex
-  dot_thresh  real number: neighbours need a normal dot product above it
-              (e.g. cos(radians(30)) admits normals within 30 degrees)
-  max_dist    real number: neighbours must lie within this distance of
-              the seed (math.inf for no limit)
-  threads     keyword only: None (the default) uses every processor the
-              machine has (os.cpu_count()); an integer k >= 1 uses at most
-              k of them. The result does not depend on it.
-  progress    keyword only: True prints the progress ("0%", "12.5%", ...)
-              on sys.stdout once every 1000 vertices, as floodsum does in
-              Octave; False (the default) prints nothing.
-float32 values are used as the float64 values they convert to exactly, so
-the result has the bits of the same call on float64 copies of the arrays.
-Arrays that are C-contiguous, aligned and in native byte order are read in
-place; any other layout (a transposed or strided view, big-endian data) is
-copied once first. Do not change the arrays from another thread during the
-call.
-
-Returns
-  numpy.ndarray of shape (N,), float64: the patch sum of every vertex
-
-The GIL is released while the patches are computed, so other Python
-threads keep running. Ctrl-C (SIGINT in the main thread) stops a call
-within a fraction of a second: its threads are joined, its memory freed,
-and KeyboardInterrupt is raised; an exception raised by any other signal
-handler, or by sys.stdout.write while printing the progress, ends the call
-the same way.
-
-Raises
-  ValueError    an array of the wrong shape or dtype, normals or areas not
-                of one row or value per vertex, more than 2**31 - 1
-                vertices or triangles, threads below 1
-  TypeError     dot_thresh or max_dist not a real number, threads not None
-                or an integer
-  IndexError    "invalid vector<T> subscript": a corner in triangles names
-                no vertex (below 0, or N or above)
-  MemoryError   the mesh does not fit in memory
-  KeyboardInterrupt  Ctrl-C was pressed during the call
-  RuntimeError  any other failure inside floodsum (a fault of floodsum's
-                own: please report it)
-
-Example
-  >>> import numpy as np, floodsum
-  >>> vertices = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]], float)
-  >>> triangles = np.array([[0, 1, 2], [1, 3, 2]])
-  >>> normals = np.tile([0.0, 0.0, 1.0], (4, 1))
-  >>> areas = np.array([1.0, 2.0, 3.0, 4.0])
-  >>> floodsum.patch_areas(vertices, triangles, normals, areas, np.cos(np.radians(30)), 1.2)
-  array([6., 7., 8., 9.])
-
-MIT License (see the file COPYING); the version is floodsum.__version__.)doc";
-
 }  // namespace
 
+// The private module floodsum._floodsum: floodsum/__init__.py holds the
+// public functions, with their signatures and help, and passes every
+// argument on positionally.
 PYBIND11_MODULE(_floodsum, module) {
-    module.doc() = "The compiled core of floodsum: use floodsum.patch_areas.";
+    module.doc() = "The compiled core of floodsum; use the functions of the package floodsum.";
     module.attr("__version__") = FLOODSUM_VERSION;
-    py::options options;
-    options.disable_function_signatures();
-    module.def("patch_areas", &patch_areas, patch_areas_doc, py::arg("vertices"),
-               py::arg("triangles"), py::arg("normals"), py::arg("areas"), py::arg("dot_thresh"),
-               py::arg("max_dist"), py::kw_only(), py::arg("threads") = py::none(),
-               py::arg("progress") = false);
+    module.def("patch_areas", &patch_areas);
 }

@@ -2,6 +2,7 @@
 Ctrl-C, exceptions from Python code it calls, memory, and what is left
 after a failure."""
 
+import gc
 import io
 import math
 import os
@@ -215,6 +216,9 @@ def test_no_memory_is_kept_by_failing_and_succeeding_calls(monkeypatch):
     growth = resident_bytes() - start
     # A round that kept its copies or its prepared mesh would keep megabytes.
     assert growth < 16 << 20, "resident memory grew by %d kB over 40 rounds" % (growth >> 10)
+    # Each Raising holds the exception it raised, whose traceback holds the
+    # frame of floodsum.patch_areas: a cycle that only the collector frees.
+    gc.collect()
     assert [sys.getrefcount(a) for a in arrays] == references
 
 
