@@ -246,7 +246,7 @@ inline bool read_mesh_arguments(const mxArray* const args[], mesh_arguments& out
 }
 
 // The host's computational-thread setting (maxNumCompThreads), asked on the
-// calling thread; the hardware's thread count if the host cannot say.
+// calling thread; the CPUs this process may use if the host cannot say.
 inline unsigned host_thread_count() {
     mxArray* answer[1] = {nullptr};
     mxArray* failure = mexCallMATLABWithTrap(1, answer, 0, nullptr, "maxNumCompThreads");
@@ -257,7 +257,7 @@ inline unsigned host_thread_count() {
     if (failure != nullptr) mxDestroyArray(failure);
     if (answer[0] != nullptr) mxDestroyArray(answer[0]);
     if (setting >= 1.0 && setting <= 4096.0) return static_cast<unsigned>(setting);
-    return std::max(1u, std::thread::hardware_concurrency());
+    return floodsum::available_cpus();
 }
 
 // Frees the array in an output slot unless the call succeeded, so that no

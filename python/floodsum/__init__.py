@@ -6,16 +6,24 @@ max_dist) takes (N, 3) vertices and normals, (M, 3) zero-based triangles
 and (N,) areas, and returns the (N,) float64 patch sums, with the same bits
 as the Octave function. help(floodsum.patch_areas) has the full reference.
 
+For meshes larger than one machine, floodsum.tiles cuts a mesh into
+self-contained tiles that any process can compute (floodsum.tile_sums) and
+floodsum.stitch puts their sums together into exactly patch_areas' result;
+floodsum.tiled_patch_areas does all three over any map (the builtin, a
+concurrent.futures executor's, a dask.distributed client's).
+
 The functions are plain Python functions of this package (they pickle by
 reference, so process pools and clusters can send them); the compiled
 module floodsum._floodsum behind them is private.
 """
 
 from floodsum import _floodsum
+from floodsum._tiles import Tile, stitch, tile_sums, tiled_patch_areas, tiles
 
 __version__ = _floodsum.__version__
 
-__all__ = ["patch_areas", "__version__"]
+__all__ = ["patch_areas", "tiles", "Tile", "tile_sums", "stitch", "tiled_patch_areas",
+           "__version__"]
 
 
 def patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, threads=None,
@@ -48,12 +56,17 @@ def patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, th
                   (e.g. cos(radians(30)) admits normals within 30 degrees)
       max_dist    real number: neighbours must lie within this distance of
                   the seed (math.inf for no limit)
-      threads     keyword only: None (the default) uses every processor the
-                  machine has (os.cpu_count()); an integer k >= 1 uses at most
-                  k of them. The result does not depend on it.
+      threads     keyword only: None (the default) uses every CPU this
+                  process may run on (len(os.sched_getaffinity(0)), which
+                  follows taskset, cgroup cpusets and batch allocations);
+                  an integer k >= 1 uses at most k of them. The result does
+                  not depend on it.
       progress    keyword only: True prints the progress ("0%", "12.5%", ...)
                   on sys.stdout once every 1000 vertices, as floodsum does in
-                  Octave; False (the default) prints nothing.
+                  Octave; False (the default) prints nothing; a callable is
+                  called with each percentage True would print (the float
+                  12.5 for "12.5%"), in order, on the calling thread, to
+                  feed a progress bar or a log.
     float32 values are used as the float64 values they convert to exactly, so
     the result has the bits of the same call on float64 copies of the arrays.
     Arrays that are C-contiguous, aligned and in native byte order are read in
@@ -68,15 +81,17 @@ def patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, th
     threads keep running. Ctrl-C (SIGINT in the main thread) stops a call
     within a fraction of a second: its threads are joined, its memory freed,
     and KeyboardInterrupt is raised; an exception raised by any other signal
-    handler, or by sys.stdout.write while printing the progress, ends the call
-    the same way.
+    handler, by sys.stdout.write while printing the progress, or by the
+    progress callable (which is then called no more) ends the call the same
+    way and propagates as it is.
 
-    Raises
+    Raises (the messages of argument errors begin with "patch_areas: ")
       ValueError    an array of the wrong shape or dtype, normals or areas not
                     of one row or value per vertex, more than 2**31 - 1
                     vertices or triangles, threads below 1
       TypeError     dot_thresh or max_dist not a real number, threads not None
-                    or an integer
+                    or an integer, progress not True, False or a callable, an
+                    argument missing or unknown
       IndexError    "invalid vector<T> subscript": a corner in triangles names
                     no vertex (below 0, or N or above)
       MemoryError   the mesh does not fit in memory
@@ -95,5 +110,5 @@ def patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, th
 
     MIT License (see the file COPYING); the version is floodsum.__version__.
     """
-    return _floodsum.patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist,
-                                 threads, progress)
+    return _floodsum.patch_areas("patch_areas", vertices, triangles, normals, areas, dot_thresh,
+                                 max_dist, threads, progress)

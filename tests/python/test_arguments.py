@@ -185,10 +185,10 @@ def test_errors(what, changed, error, pattern):
 
 def test_checks_run_in_argument_order():
     # Every argument is wrong: the first one is reported.
-    with pytest.raises(ValueError, match="^vertices"):
+    with pytest.raises(ValueError, match="^patch_areas: vertices"):
         floodsum.patch_areas(np.zeros((2, 2)), np.zeros((1, 1)), np.zeros(1), np.zeros((2, 2)),
                              "x", None, threads=0)
-    with pytest.raises(ValueError, match="^triangles"):
+    with pytest.raises(ValueError, match="^patch_areas: triangles"):
         floodsum.patch_areas(MESH.vertices, MESH.triangles.T, MESH.normals.T, MESH.areas[1:],
                              "x", None, threads=0)
 
