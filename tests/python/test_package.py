@@ -50,6 +50,8 @@ def test_every_public_function_matches_its_stub_and_pickles_by_reference():
             assert runtime_parameters(value) == stub_parameters(node), name
         assert pickle.loads(pickle.dumps(value)) is value, name
     assert floodsum.__version__ == (ROOT / "VERSION").read_text().strip()
+    # The tests run on the installed package, never on the source folder.
+    assert pathlib.Path(floodsum.__file__).resolve().parent != ROOT / "python" / "floodsum"
 
 
 def test_patch_areas_signature():
