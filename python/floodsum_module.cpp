@@ -27,6 +27,7 @@
 #include "patch/patch_areas.hpp"
 #include "tile/tiles.hpp"
 #include "util/arrays.hpp"
+#include "util/mesh_arrays.hpp"
 #include "util/parallel.hpp"
 
 namespace py = pybind11;
@@ -227,6 +228,18 @@ corner_input read_corners(const py::array& a) {
     }
 }
 
+// The mesh as the core reads it, from the checked arguments' readable arrays.
+floodsum::mesh_arrays mesh_of(const mesh_arguments& args, const real_input& vertices,
+                              const corner_input& triangles, const real_input& normals) {
+    floodsum::mesh_arrays mesh;
+    mesh.vertices = vertices.data;
+    mesh.n = static_cast<std::int32_t>(args.n);
+    mesh.triangles = triangles.data;
+    mesh.m = static_cast<std::int32_t>(args.m);
+    mesh.normals = normals.data;
+    return mesh;
+}
+
 // The core's stop check: runs Python's signal handlers, so that Ctrl-C
 // raises KeyboardInterrupt here, and stops the call once any Python error
 // is pending (a handler's, a failed progress write's, a progress callback's).
@@ -359,12 +372,12 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
         const real_input area_data = read_real(args.areas);
         result = py::array_t<double>(args.n);
         double* const out = result.mutable_data();
+        const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, normal_data);
         outcome = run_without_gil([&] {
-            const floodsum::patch_input input = floodsum::prepare_patch_input(
-                vertex_data.data, static_cast<std::int32_t>(args.n), triangle_data.data,
-                static_cast<std::int32_t>(args.m), normal_data.data, options);
+            floodsum::worker_pool pool(floodsum::call_threads(mesh, options), options.stop_requested);
+            const floodsum::patch_input input = floodsum::prepare_patch_input(mesh, pool, options);
             floodsum::compute_patch_areas(input, area_data.data, args.dot_thresh, args.max_dist,
-                                          out, options);
+                                          out, pool, options);
         });
     } catch (const std::bad_alloc&) {
         outcome.kind = core_outcome::out_of_memory;
@@ -407,14 +420,9 @@ py::tuple plan_tiles(const std::string& function, const py::object& vertices_arg
         const real_input vertex_data = read_real(args.vertices);
         const corner_input triangle_data = read_corners(args.triangles);
         const real_input normal_data = read_real(args.normals);
+        const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, normal_data);
         outcome = run_without_gil([&] {
-            floodsum::tile_input input;
-            input.positions = vertex_data.data;
-            input.normals = normal_data.data;
-            input.n = static_cast<std::int32_t>(args.n);
-            input.corners = triangle_data.data;
-            input.m = static_cast<std::int32_t>(args.m);
-            plan = floodsum::plan_tiles(input, args.dot_thresh, args.max_dist, wanted, options);
+            plan = floodsum::plan_tiles(mesh, args.dot_thresh, args.max_dist, wanted, options);
         });
     } catch (const std::bad_alloc&) {
         outcome.kind = core_outcome::out_of_memory;
