@@ -38,8 +38,8 @@ struct plan_options {
     // planned on the calling thread alone.
     unsigned threads = 1;
     // Polled on the calling thread about every 10 ms while the plan is
-    // made; once it returns true plan_tiles ends with stopped_error.
-    // Empty: never.
+    // made and as each pass of it ends; once it returns true plan_tiles
+    // ends with stopped_error. Empty: never.
     std::function<bool()> stop_requested;
 };
 
@@ -58,8 +58,8 @@ struct plan_options {
 // infinite, every pair of finite positions passes the distance gate, or one
 // tile would hold every vertex.
 // Every corner is checked first, whatever the plan: throws
-// std::out_of_range("invalid vector<T> subscript") when one names no
-// vertex, as preparing a call would. Throws std::bad_alloc when memory runs
+// bad_corner_error (util/errors.hpp) when one names no vertex, as preparing
+// a call would. Throws std::bad_alloc when memory runs
 // out, stopped_error when the stop check asks for it; every thread has
 // stopped by then.
 tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist,
