@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/mex_call.hpp"
+#include "host/entry.hpp"
+#include "host/host_queries.hpp"
+#include "host/mesh_arguments.hpp"
 #include "mex.h"
 #include "tile/tiles.hpp"
 

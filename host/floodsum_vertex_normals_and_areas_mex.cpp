@@ -8,7 +8,9 @@
 // becomes one call of the host's error function, made after all memory
 // owned by the call has been freed and every thread has been joined.
 
-#include "host/mex_call.hpp"
+#include "host/entry.hpp"
+#include "host/host_queries.hpp"
+#include "host/mesh_arguments.hpp"
 #include "mesh/vertex_normals_and_areas.hpp"
 #include "mex.h"
 

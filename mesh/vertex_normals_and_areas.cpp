@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <stdexcept>
 #include <vector>
 
+#include "util/errors.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -58,7 +58,7 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
             std::size_t c[3];
             for (int i = 0; i < 3; ++i) {
                 const std::int32_t v = corner_vertex(corners[3 * t + i], base, vertices);
-                if (v < 0) throw std::out_of_range("invalid vector<T> subscript");
+                if (v < 0) throw bad_corner_error();
                 c[i] = static_cast<std::size_t>(v);
                 add(count[c[i]], 1);
             }

@@ -32,7 +32,7 @@ namespace floodsum {
 // (zero) where |S| is zero. The area is the summed shares. An isolated
 // vertex gets a zero normal and a zero area.
 // Reads exactly 3n + 3m values (none of the corners when m <= 0).
-// Throws std::out_of_range("invalid vector<T> subscript") when a corner
+// Throws bad_corner_error ("invalid vector<T> subscript") when a corner
 // names no vertex, before anything is written; std::bad_alloc when memory
 // runs out and stopped_error when the stop check asks for it (the outputs
 // may then be partly written). Nothing is left allocated after any of them.

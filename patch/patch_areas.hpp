@@ -68,8 +68,8 @@ struct patch_input {
 //   triangle_data: 3 x m corners, column-major (see corner_vertex)
 //   n, m: counts; m <= 0 means no triangles, n < 0 is taken as 0
 // Reads exactly 3n + 3m + 3n values.
-// Throws std::out_of_range("invalid vector<T> subscript") when a corner names
-// no vertex; std::bad_alloc when memory runs out; stopped_error when the
+// Throws bad_corner_error (util/errors.hpp) when a corner names no vertex;
+// std::bad_alloc when memory runs out; stopped_error when the
 // stop check asks for it. Nothing is left allocated after any of them.
 patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
                                 const corner_array& triangle_data, std::int32_t m,

@@ -17,6 +17,7 @@
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
 #include "support/same_bits.hpp"
+#include "util/errors.hpp"
 
 namespace floodsum {
 namespace {
@@ -254,13 +255,13 @@ TEST(PatchAreasTest, BadCornerFailsPreparation) {
         try {
             prepare_patch_input(vertices.data(), 4, triangles.data(), 1, normals.data());
             ADD_FAILURE() << "corner " << bad << " accepted";
-        } catch (const std::out_of_range& e) {
+        } catch (const floodsum::bad_corner_error& e) {
             EXPECT_STREQ(e.what(), "invalid vector<T> subscript") << bad;
         }
     }
     const std::vector<std::uint8_t> small = {1, 0, 3};
     EXPECT_THROW(prepare_patch_input(vertices.data(), 4, small.data(), 1, normals.data()),
-                 std::out_of_range);
+                 floodsum::bad_corner_error);
 }
 
 // The flood's records hold each column as given, in the flood's numbering.

@@ -13,6 +13,7 @@
 #include "mesh/ring_table.hpp"
 #include "mesh/vertex_order.hpp"
 #include "support/raw_mesh.hpp"
+#include "util/errors.hpp"
 
 namespace floodsum {
 namespace {
@@ -120,13 +121,14 @@ TEST(RingTableTest, BadCornersFail) {
             try {
                 build_ring_table(corners.data(), raw.m, raw.n, nullptr, pool);
                 ADD_FAILURE() << "corner " << bad << " accepted";
-            } catch (const std::out_of_range& e) {
+            } catch (const floodsum::bad_corner_error& e) {
                 EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
             }
         }
         std::vector<std::int64_t> corners(raw.triangles.begin(), raw.triangles.end());
         corners[5] = std::numeric_limits<std::int64_t>::min();
-        EXPECT_THROW(build_ring_table(corners.data(), raw.m, raw.n, nullptr, pool), std::out_of_range);
+        EXPECT_THROW(build_ring_table(corners.data(), raw.m, raw.n, nullptr, pool),
+                     floodsum::bad_corner_error);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "tests/support/raw_mesh.hpp"
 #include "tests/support/same_bits.hpp"
 #include "tile/tiles.hpp"
+#include "util/errors.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -533,7 +534,7 @@ TEST(TilesTest, BadCornerFailsEveryPlan) {
             try {
                 plan_tiles(input, 0.0, 1.0, wanted);
                 ADD_FAILURE() << "bad corners " << i << " accepted, " << wanted << " tiles";
-            } catch (const std::out_of_range& e) {
+            } catch (const floodsum::bad_corner_error& e) {
                 EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
             }
         }

@@ -11,6 +11,7 @@
 #include "support/off_mesh.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/same_bits.hpp"
+#include "util/errors.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -183,7 +184,7 @@ TEST(VertexNormalsAndAreasTest, BadCornerThrowsBeforeWriting) {
             compute_vertex_normals_and_areas(positions.data(), 4, corner_array(corners.data(), base), 2,
                                              normals.data(), areas.data(), 4);
             ADD_FAILURE() << label << " accepted";
-        } catch (const std::out_of_range& e) {
+        } catch (const bad_corner_error& e) {
             EXPECT_STREQ(e.what(), "invalid vector<T> subscript") << label;
         }
         EXPECT_EQ(normals, std::vector<double>(12, -7.0)) << label;

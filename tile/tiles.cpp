@@ -11,6 +11,7 @@
 
 #include "mesh/point.hpp"
 #include "patch/gates.hpp"
+#include "util/errors.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -33,10 +34,6 @@ constexpr std::int64_t min_items_per_worker = 16384;
 constexpr std::size_t items_per_part = 65536;
 // Queued vertices between two looks at the pool's stop flag inside a tile.
 constexpr std::size_t stop_check_interval = 4096;
-
-[[noreturn]] void throw_subscript_error() {
-    throw std::out_of_range("invalid vector<T> subscript");
-}
 
 std::size_t parts_for(std::size_t items, const worker_pool& pool) {
     return std::max<std::size_t>(
@@ -274,7 +271,7 @@ void check_corners(const view& mesh, worker_pool& pool) {
     const auto m = static_cast<std::size_t>(mesh.m);
     pool.run_ranges(m, parts_for(m, pool), [&](std::size_t lo, std::size_t hi) {
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k)
-            if (mesh.corner(k) < 0) throw_subscript_error();
+            if (mesh.corner(k) < 0) throw bad_corner_error();
     });
 }
 

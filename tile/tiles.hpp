@@ -69,8 +69,8 @@ struct plan_options {
 // infinite, every pair of finite positions passes the distance gate, or one
 // tile would hold every vertex.
 // Every corner is checked first, whatever the plan: throws
-// std::out_of_range("invalid vector<T> subscript") when one names no
-// vertex, as preparing a call would. Throws std::bad_alloc when memory runs
+// bad_corner_error (util/errors.hpp) when one names no vertex, as preparing
+// a call would. Throws std::bad_alloc when memory runs
 // out, stopped_error when the stop check asks for it; every thread has
 // stopped by then.
 tile_plan plan_tiles(const tile_input& input, double dot_thresh, double max_dist,
