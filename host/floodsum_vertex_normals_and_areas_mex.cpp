@@ -31,14 +31,14 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
     try {
         // The outputs are made before the core's own memory, as floodsum's
         // are; the areas are computed even when the caller does not take them.
-        const auto n = static_cast<mwSize>(args.n);
+        const auto n = static_cast<mwSize>(args.mesh.n);
         plhs[0] = mxCreateDoubleMatrix(3, n, mxREAL);
         floodsum_host::output_guard normals_output(plhs[0]);
         mxArray* areas = mxCreateDoubleMatrix(1, n, mxREAL);
         floodsum_host::output_guard areas_output(areas);
-        floodsum::compute_vertex_normals_and_areas(
-            args.vertices, args.n, args.triangles, args.m, mxGetPr(plhs[0]), mxGetPr(areas),
-            floodsum_host::host_thread_count(), floodsum_host::interrupt_pending);
+        floodsum::compute_vertex_normals_and_areas(args.mesh, mxGetPr(plhs[0]), mxGetPr(areas),
+                                                   floodsum_host::host_thread_count(),
+                                                   floodsum_host::interrupt_pending);
         normals_output.keep();
         if (nlhs == 2) {
             areas_output.keep();

@@ -11,6 +11,7 @@
 #include "host/entry.hpp"
 #include "mex.h"
 #include "util/arrays.hpp"
+#include "util/mesh_arrays.hpp"
 
 namespace floodsum_host {
 
@@ -72,11 +73,7 @@ inline floodsum::corner_array corner_data(const mxArray* a) {
 
 // floodsum's six mesh arguments, checked and ready for the core.
 struct mesh_arguments {
-    std::int32_t n = 0;  // vertices
-    std::int32_t m = 0;  // triangles
-    floodsum::real_array vertices;
-    floodsum::corner_array triangles{static_cast<const double*>(nullptr)};
-    floodsum::real_array normals;
+    floodsum::mesh_arrays mesh;  // vertices, triangles, normals and their counts
     floodsum::real_array areas;
     double dot_thresh = 0.0;
     double max_dist = 0.0;
@@ -120,7 +117,7 @@ inline bool check_argument_classes(const mxArray* const args[], int count, call_
 }
 
 // Vertices 3 x N and triangles 3 x M (any rows when M is 0), N and M within
-// int32; on success `out`'s n, m, vertices and triangles are set.
+// int32; on success out.mesh's vertices, n, triangles and m are set.
 inline bool read_mesh_shape(const mxArray* const args[], mesh_arguments& out, call_error& error) {
     const std::size_t n = mxGetN(args[0]);
     const std::size_t m = mxGetN(args[1]);
@@ -141,16 +138,17 @@ inline bool read_mesh_shape(const mxArray* const args[], mesh_arguments& out, ca
                   n > static_cast<std::size_t>(INT32_MAX) ? "vertices" : "triangles", INT32_MAX);
         return false;
     }
-    out.n = static_cast<std::int32_t>(n);
-    out.m = static_cast<std::int32_t>(m);
-    out.vertices = real_data(args[0]);
-    out.triangles = corner_data(args[1]);
+    out.mesh.vertices = real_data(args[0]);
+    out.mesh.n = static_cast<std::int32_t>(n);
+    out.mesh.triangles = corner_data(args[1]);
+    out.mesh.m = static_cast<std::int32_t>(m);
     return true;
 }
 
 // Checks args[0 .. 1] as floodsum's vertices and triangles, as
 // read_mesh_arguments checks them. Returns false with `error` set at the
-// first failure, else true with `out`'s n, m, vertices and triangles set.
+// first failure, else true with out.mesh's vertices, n, triangles and m
+// set.
 inline bool read_vertex_arguments(const mxArray* const args[], mesh_arguments& out,
                                   call_error& error) {
     return check_not_transposed(args, error) && check_argument_classes(args, 2, error) &&
@@ -189,7 +187,7 @@ inline bool read_mesh_arguments(const mxArray* const args[], mesh_arguments& out
             return false;
         }
     }
-    out.normals = real_data(args[2]);
+    out.mesh.normals = real_data(args[2]);
     out.areas = real_data(args[3]);
     out.dot_thresh = first_value(args[4]);
     out.max_dist = first_value(args[5]);

@@ -13,9 +13,8 @@ namespace floodsum {
 
 namespace {
 
-// Below this many vertices and triangles per worker, another thread gains
-// less than starting it costs; parts of a pass are about this size.
-constexpr std::size_t min_items_per_worker = std::size_t{1} << 14;
+// Parts of a pass are about this size, so that claiming one costs nothing
+// beside it.
 constexpr std::size_t items_per_part = 8192;
 
 std::size_t parts_for(std::size_t items, const worker_pool& pool) {
@@ -37,12 +36,6 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
     const std::size_t vertex_parts = parts_for(n, pool);
     // A lone worker need not pay for locked instructions.
     const bool shared = pool.size() > 1;
-    auto add = [shared](std::atomic<std::uint64_t>& c, std::uint64_t step) {
-        if (shared) return c.fetch_add(step, std::memory_order_relaxed);
-        const std::uint64_t before = c.load(std::memory_order_relaxed);
-        c.store(before + step, std::memory_order_relaxed);
-        return before;
-    };
 
     fresh_vector<std::atomic<std::uint64_t>> counts(n);
     std::atomic<std::uint64_t>* const count = counts.data();
@@ -60,7 +53,7 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
                 const std::int32_t v = corner_vertex(corners[3 * t + i], base, vertices);
                 if (v < 0) throw bad_corner_error();
                 c[i] = static_cast<std::size_t>(v);
-                add(count[c[i]], 1);
+                relaxed_add(count[c[i]], std::uint64_t{1}, shared);
             }
             auto at = [positions](std::size_t v, int axis) {
                 return static_cast<double>(positions[3 * v + axis]);
@@ -90,7 +83,7 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
         for (std::size_t t = lo; t < hi; ++t) {
             for (std::size_t i = 0; i < 3; ++i) {
                 const auto v = static_cast<std::size_t>(corner_vertex(corners[3 * t + i], base, vertices));
-                const std::uint64_t before = add(count[v], static_cast<std::uint64_t>(-1));
+                const std::uint64_t before = relaxed_add(count[v], ~std::uint64_t{0}, shared);
                 key[offset[v] + before - 1] = i * m + t;
             }
         }
@@ -135,21 +128,17 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
 
 }  // namespace
 
-void compute_vertex_normals_and_areas(const real_array& vertex_data, std::int32_t n,
-                                      const corner_array& triangle_data, std::int32_t m,
-                                      double* normals_out, double* areas_out, unsigned threads,
+void compute_vertex_normals_and_areas(const mesh_arrays& mesh, double* normals_out, double* areas_out, unsigned threads,
                                       const std::function<bool()>& stop_requested) {
-    const std::size_t vertices = n > 0 ? static_cast<std::size_t>(n) : 0;
-    const std::size_t triangles = m > 0 ? static_cast<std::size_t>(m) : 0;
-    const std::size_t items = vertices + triangles;
-    const unsigned workers = worker_count(threads, items / min_items_per_worker);
-    worker_pool pool(items >= min_items_per_worker ? workers : 0, stop_requested);
+    const std::size_t vertices = mesh.n > 0 ? static_cast<std::size_t>(mesh.n) : 0;
+    const std::size_t triangles = mesh.m > 0 ? static_cast<std::size_t>(mesh.m) : 0;
+    worker_pool pool(threads_for_items(threads, std::int64_t{mesh.n} + mesh.m), stop_requested);
     std::visit(
         [&](auto positions, auto corners) {
-            compute(positions, vertices, corners, triangle_data.base, triangles, normals_out,
+            compute(positions, vertices, corners, mesh.triangles.base, triangles, normals_out,
                     areas_out, pool);
         },
-        vertex_data, triangle_data.values);
+        mesh.vertices, mesh.triangles.values);
 }
 
 }  // namespace floodsum

@@ -6,15 +6,13 @@
 #include <cstdint>
 #include <functional>
 
-#include "util/arrays.hpp"
+#include "util/mesh_arrays.hpp"
 
 namespace floodsum {
 
-// The normal and the area of each of n vertices over m triangles.
-//   vertex_data: 3 x n positions, column-major (floats read as the doubles
-//     they convert to exactly)
-//   triangle_data: 3 x m corners, column-major (see corner_vertex)
-//   n, m: counts; m <= 0 means no triangles, n < 0 is taken as 0
+// The normal and the area of each of the mesh's n vertices over its m
+// triangles (see mesh_arrays; floats are read as the doubles they convert
+// to exactly, and the mesh's normals are not read).
 //   normals_out: room for 3 x n doubles, column-major; areas_out: n doubles
 //   threads: threads that may share the work (0 counts as 1); small meshes
 //     run on the calling thread alone. The bits do not depend on it.
@@ -36,9 +34,7 @@ namespace floodsum {
 // names no vertex, before anything is written; std::bad_alloc when memory
 // runs out and stopped_error when the stop check asks for it (the outputs
 // may then be partly written). Nothing is left allocated after any of them.
-void compute_vertex_normals_and_areas(const real_array& vertex_data, std::int32_t n,
-                                      const corner_array& triangle_data, std::int32_t m,
-                                      double* normals_out, double* areas_out, unsigned threads = 1,
+void compute_vertex_normals_and_areas(const mesh_arrays& mesh, double* normals_out, double* areas_out, unsigned threads = 1,
                                       const std::function<bool()>& stop_requested = {});
 
 }  // namespace floodsum

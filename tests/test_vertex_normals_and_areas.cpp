@@ -82,7 +82,7 @@ normals_and_areas computed(const std::vector<position_type>& positions, std::int
     normals_and_areas r;
     r.normals.assign(3 * static_cast<std::size_t>(n), -7.0);
     r.areas.assign(static_cast<std::size_t>(n), -7.0);
-    compute_vertex_normals_and_areas(positions.data(), n, corner_array(corners.data(), base), m,
+    compute_vertex_normals_and_areas(mesh_arrays{positions.data(), n, corner_array(corners.data(), base), m, {}},
                                      r.normals.data(), r.areas.data(), threads);
     return r;
 }
@@ -181,7 +181,7 @@ TEST(VertexNormalsAndAreasTest, BadCornerThrowsBeforeWriting) {
     auto expect_bad = [&](const auto& corners, std::int32_t base, const std::string& label) {
         std::vector<double> normals(12, -7.0), areas(4, -7.0);
         try {
-            compute_vertex_normals_and_areas(positions.data(), 4, corner_array(corners.data(), base), 2,
+            compute_vertex_normals_and_areas(mesh_arrays{positions.data(), 4, corner_array(corners.data(), base), 2, {}},
                                              normals.data(), areas.data(), 4);
             ADD_FAILURE() << label << " accepted";
         } catch (const bad_corner_error& e) {
@@ -204,8 +204,7 @@ TEST(VertexNormalsAndAreasTest, StopCheckEndsTheCall) {
     const raw_mesh mesh = testing::make_grid_mesh(testing::grid_options{}, 1);
     std::vector<double> normals(3 * static_cast<std::size_t>(mesh.n)), areas(normals.size() / 3);
     for (const unsigned threads : {1u, 4u})
-        EXPECT_THROW(compute_vertex_normals_and_areas(mesh.vertices.data(), mesh.n,
-                                                      mesh.triangles.data(), mesh.m, normals.data(),
+        EXPECT_THROW(compute_vertex_normals_and_areas(testing::arrays_of(mesh), normals.data(),
                                                       areas.data(), threads, [] { return true; }),
                      stopped_error);
 }
