@@ -32,8 +32,9 @@ struct call_options {
     // Seeds a worker claims at a time; 0 chooses. A given size also starts
     // a worker for every chunk, up to `threads`, however small the call.
     std::int32_t chunk_seeds = 0;
-    // Polled on the calling thread about every 10 ms while work runs; once
-    // it returns true the call ends with stopped_error. Empty: never.
+    // Polled on the calling thread about every 10 ms while work runs and as
+    // each pass of it ends (after the progress lines due by then); once it
+    // returns true the call ends with stopped_error. Empty: never.
     std::function<bool()> stop_requested;
     // Called on the calling thread with s * 100.0 / n for s = 0, 1000, 2000,
     // ..., in order, as the flood reaches those seeds. Empty: no progress.

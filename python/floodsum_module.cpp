@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <locale>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -301,43 +301,31 @@ std::function<void(double)> read_progress(const argument_checks& check, const py
     return {};
 }
 
-// How a core call ended: done, or the failure current_outcome made of it.
-struct core_outcome {
-    bool done = true;
-    floodsum::call_outcome failure;
-};
-
-// The outcome of the exception being handled; call it in a catch block.
-core_outcome failed_outcome() {
-    core_outcome outcome;
-    outcome.done = false;
-    outcome.failure = floodsum::current_outcome("floodsum");
-    return outcome;
-}
-
-// Runs `work` without the GIL and notes how it ended. Every exception
-// stays inside: none crosses back into Python with the GIL released.
+// Runs `work` without the GIL: the outcome of the exception that ended it,
+// or none when it finished. Every exception stays inside: none crosses back
+// into Python with the GIL released. `function` names the call in the
+// message of an exception of no known kind.
 template <class Work>
-core_outcome run_without_gil(Work&& work) {
+std::optional<floodsum::call_outcome> run_without_gil(const std::string& function, Work&& work) {
     py::gil_scoped_release no_gil;
     try {
         work();
     } catch (...) {
-        return failed_outcome();
+        return floodsum::current_outcome(function.c_str());
     }
-    return {};
+    return std::nullopt;
 }
 
 // Raises what ended a core call that did not finish, with the GIL held and
 // every worker joined. A pending Python error (KeyboardInterrupt, a signal
 // handler's, a progress write's or callback's) is what stopped the call,
 // and is raised as it is.
-void raise_unless_done(const core_outcome& outcome, py::ssize_t n) {
+void raise_unless_done(const std::optional<floodsum::call_outcome>& failure, py::ssize_t n) {
     if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-    if (outcome.done) return;
-    switch (outcome.failure.kind) {
+    if (!failure) return;
+    switch (failure->kind) {
         case floodsum::outcome_kind::bad_corner:
-            raise(PyExc_IndexError, std::string(outcome.failure.message) +
+            raise(PyExc_IndexError, std::string(failure->message) +
                                         ": a corner in triangles names no vertex (corners count "
                                         "from 0 and must be below N = " + std::to_string(n) + ")");
         case floodsum::outcome_kind::out_of_memory:
@@ -347,7 +335,7 @@ void raise_unless_done(const core_outcome& outcome, py::ssize_t n) {
         case floodsum::outcome_kind::internal:
             break;
     }
-    raise(PyExc_RuntimeError, std::string("floodsum failed: ") + outcome.failure.message +
+    raise(PyExc_RuntimeError, std::string("floodsum failed: ") + failure->message +
                                   " (a fault of floodsum's own: please report it)");
 }
 
@@ -367,7 +355,7 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
     options.stop_requested = python_stop_requested;
     options.progress = read_progress(check, progress_arg);
 
-    core_outcome outcome;
+    std::optional<floodsum::call_outcome> failure;
     py::array_t<double> result;
     try {
         const real_input vertex_data = read_real(args.vertices);
@@ -377,16 +365,16 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
         result = py::array_t<double>(args.n);
         double* const out = result.mutable_data();
         const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, normal_data);
-        outcome = run_without_gil([&] {
+        failure = run_without_gil(function, [&] {
             floodsum::worker_pool pool(floodsum::call_threads(mesh, options), options.stop_requested);
             const floodsum::patch_input input = floodsum::prepare_patch_input(mesh, pool, options);
             floodsum::compute_patch_areas(input, area_data.data, args.dot_thresh, args.max_dist,
                                           out, pool, options);
         });
     } catch (const std::bad_alloc&) {
-        outcome = failed_outcome();
+        failure = floodsum::current_outcome(function.c_str());
     }
-    raise_unless_done(outcome, args.n);
+    raise_unless_done(failure, args.n);
     return result;
 }
 
@@ -399,7 +387,7 @@ py::tuple vertex_normals_and_areas(const std::string& function, const py::object
     read_vertex_arguments(check, vertices_arg, triangles_arg, args);
     const unsigned threads = check.threads(threads_arg);
 
-    core_outcome outcome;
+    std::optional<floodsum::call_outcome> failure;
     py::array_t<double> normals, areas;
     try {
         const real_input vertex_data = read_real(args.vertices);
@@ -410,14 +398,14 @@ py::tuple vertex_normals_and_areas(const std::string& function, const py::object
         double* const normals_out = normals.mutable_data();
         double* const areas_out = areas.mutable_data();
         const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, real_input{});
-        outcome = run_without_gil([&] {
+        failure = run_without_gil(function, [&] {
             floodsum::compute_vertex_normals_and_areas(mesh, normals_out, areas_out, threads,
                                                        python_stop_requested);
         });
     } catch (const std::bad_alloc&) {
-        outcome = failed_outcome();
+        failure = floodsum::current_outcome(function.c_str());
     }
-    raise_unless_done(outcome, args.n);
+    raise_unless_done(failure, args.n);
     return py::make_tuple(normals, areas);
 }
 
@@ -449,20 +437,20 @@ py::tuple plan_tiles(const std::string& function, const py::object& vertices_arg
     options.threads = check.threads(threads_arg);
     options.stop_requested = python_stop_requested;
 
-    core_outcome outcome;
+    std::optional<floodsum::call_outcome> failure;
     floodsum::tile_plan plan;
     try {
         const real_input vertex_data = read_real(args.vertices);
         const corner_input triangle_data = read_corners(args.triangles);
         const real_input normal_data = read_real(args.normals);
         const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, normal_data);
-        outcome = run_without_gil([&] {
+        failure = run_without_gil(function, [&] {
             plan = floodsum::plan_tiles(mesh, args.dot_thresh, args.max_dist, wanted, options);
         });
     } catch (const std::bad_alloc&) {
-        outcome = failed_outcome();
+        failure = floodsum::current_outcome(function.c_str());
     }
-    raise_unless_done(outcome, args.n);
+    raise_unless_done(failure, args.n);
 
     // Each tile's vectors are freed once copied, so the plan is never held twice.
     py::list tiles;

@@ -127,8 +127,7 @@ TEST(RingTableTest, BadCornersFail) {
         }
         std::vector<std::int64_t> corners(raw.triangles.begin(), raw.triangles.end());
         corners[5] = std::numeric_limits<std::int64_t>::min();
-        EXPECT_THROW(build_ring_table(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}}, nullptr, pool),
-                     floodsum::bad_corner_error);
+        EXPECT_THROW(build_ring_table(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}}, nullptr, pool), floodsum::bad_corner_error);
     }
 }
 

@@ -38,8 +38,8 @@ struct plan_options {
     // planned on the calling thread alone.
     unsigned threads = 1;
     // Polled on the calling thread about every 10 ms while the plan is
-    // made; once it returns true plan_tiles ends with stopped_error.
-    // Empty: never.
+    // made and as each pass of it ends; once it returns true plan_tiles
+    // ends with stopped_error. Empty: never.
     std::function<bool()> stop_requested;
 };
 

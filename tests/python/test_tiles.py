@@ -6,6 +6,7 @@ tiles and results."""
 import concurrent.futures
 import math
 import multiprocessing
+import os
 import pickle
 
 import numpy as np
@@ -113,21 +114,24 @@ def test_tiled_patch_areas_on_a_dask_cluster():
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
-        workers = set()
+        holders = set()
 
         def on_cluster(fn, tiles):
             futures = client.map(fn, tiles, pure=False)
-            workers.update(w for ws in client.who_has(futures).values() for w in ws)
-            return client.gather(futures)
+            results = client.gather(futures)
+            holders.update(w for ws in client.who_has(futures).values() for w in ws)
+            return results
 
         for name, mesh, dot_thresh, max_dist, count in MAP_CASES:
             got = floodsum.tiled_patch_areas(*mesh, dot_thresh, max_dist, tiles=count, map=on_cluster)
             assert_same_bits(got, one_call(mesh, dot_thresh, max_dist), name)
+        # The results were computed by the cluster's worker processes.
+        worker_pids = client.run(os.getpid)
+        assert holders and holders <= set(worker_pids) and os.getpid() not in worker_pids.values()
         # The README's form of the map.
         got = floodsum.tiled_patch_areas(*GRID, 0.9, 1.5, tiles=7,
                                          map=lambda fn, ts: client.gather(client.map(fn, ts)))
         assert_same_bits(got, one_call(GRID, 0.9, 1.5), "the README's map")
-        assert workers <= set(client.scheduler_info()["workers"])
 
 
 ARGUMENT_ERRORS = [
