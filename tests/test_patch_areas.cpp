@@ -44,12 +44,25 @@ call_options options_with(unsigned threads, std::int32_t chunk = 0,
     return options;
 }
 
+// One call; with `one_pool`, preparation and flood share one pool, as in a
+// host's call.
 run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned threads = 1,
-               std::int32_t chunk = 0, vertex_numbering numbering = vertex_numbering::automatic) {
+               std::int32_t chunk = 0, vertex_numbering numbering = vertex_numbering::automatic,
+               bool one_pool = false) {
     const call_options options = options_with(threads, chunk, numbering);
-    const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
+    const mesh_arrays mesh = testing::arrays_of(raw);
     run_result r;
     r.sums.assign(static_cast<std::size_t>(raw.n), -1.0);
+    if (one_pool) {
+        worker_pool pool(call_threads(mesh, options));
+        const patch_input input = prepare_patch_input(mesh, pool, options);
+        captured_cout capture;
+        compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), pool,
+                            options);
+        r.progress = capture.text();
+        return r;
+    }
+    const patch_input input = prepare_patch_input(mesh, options);
     captured_cout capture;
     compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), options);
     r.progress = capture.text();
@@ -58,7 +71,8 @@ run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned
 
 // The strongest check: on many generated meshes and gate settings, the sums
 // have exactly the bits of the plain step-by-step flood, for any thread
-// count, chunk size and internal numbering, and so does the progress text.
+// count, chunk size, internal numbering and pool, and so does the progress
+// text.
 TEST(PatchAreasTest, EqualsReferenceBitForBit) {
     const double max_dists[] = {0.0, -0.0, 0.7, -1.5, 1.5, 3.0, 1e300, inf, nan};
     const double dot_threshes[] = {-2.0, -0.5, 0.0, -0.0, 0.9, 0.98, 1.0, inf, -inf, nan};
@@ -66,13 +80,15 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
         unsigned threads;
         std::int32_t chunk;
         vertex_numbering numbering;
+        bool one_pool = false;
     };
     const thread_setting thread_settings[] = {{1, 0, vertex_numbering::callers},
                                               {1, 0, vertex_numbering::spatial},
                                               {2, 1, vertex_numbering::spatial},
                                               {3, 7, vertex_numbering::callers},
                                               {8, 3, vertex_numbering::spatial},
-                                              {8, 0, vertex_numbering::automatic}};
+                                              {8, 0, vertex_numbering::automatic},
+                                              {4, 2, vertex_numbering::spatial, true}};
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         testing::grid_options o;
         testing::random_source pick(seed * 7919);
@@ -91,12 +107,13 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
                     testing::reference_patch_areas(raw, dot_thresh, max_dist, want_progress);
                 for (const thread_setting& t : thread_settings) {
                     const run_result got =
-                        run(raw, dot_thresh, max_dist, t.threads, t.chunk, t.numbering);
+                        run(raw, dot_thresh, max_dist, t.threads, t.chunk, t.numbering, t.one_pool);
                     const std::string diff = first_difference(got.sums, want);
                     ASSERT_EQ(diff, "") << "seed " << seed << ", max_dist " << max_dist
                                         << ", dot_thresh " << dot_thresh << ", threads "
                                         << t.threads << ", chunk " << t.chunk << ", numbering "
-                                        << static_cast<int>(t.numbering);
+                                        << static_cast<int>(t.numbering) << ", one pool "
+                                        << t.one_pool;
                     ASSERT_EQ(got.progress, want_progress.str());
                 }
             }
@@ -115,17 +132,24 @@ TEST(PatchAreasTest, ScannedMeshesEqualReference) {
         double dot_thresh, max_dist;
     };
     const gate gates[] = {{0.866, 0.8}, {0.5, 2.0}, {-2.0, 0.4}};
+    struct pool_setting {
+        unsigned threads;
+        bool one_pool;
+    };
     for (const raw_mesh& raw : meshes) {
         for (const gate& g : gates) {
             std::ostringstream want_progress;
             const std::vector<double> want =
                 testing::reference_patch_areas(raw, g.dot_thresh, g.max_dist, want_progress);
             for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
-                for (const unsigned threads : {1u, 6u}) {
-                    const run_result got = run(raw, g.dot_thresh, g.max_dist, threads, 0, numbering);
+                for (const pool_setting& t : {pool_setting{1, false}, pool_setting{6, false},
+                                              pool_setting{6, true}}) {
+                    const run_result got =
+                        run(raw, g.dot_thresh, g.max_dist, t.threads, 0, numbering, t.one_pool);
                     ASSERT_EQ(first_difference(got.sums, want), "")
                         << raw.n << " vertices, gates " << g.dot_thresh << " " << g.max_dist
-                        << ", threads " << threads << ", spatial " << (numbering == vertex_numbering::spatial);
+                        << ", threads " << t.threads << ", one pool " << t.one_pool << ", spatial "
+                        << (numbering == vertex_numbering::spatial);
                     ASSERT_EQ(got.progress, want_progress.str());
                 }
             }

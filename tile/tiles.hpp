@@ -15,15 +15,15 @@ namespace floodsum {
 
 struct tile {
     // Zero-based vertex numbers of the whole mesh, ascending: vertex i of
-    // the tile is vertex vertices[i] of the mesh.
-    std::vector<std::int32_t> vertices;
-    // Positions in `vertices` of the vertices whose sums this tile answers
+    // the tile is vertex vertex_ids[i] of the mesh.
+    std::vector<std::int32_t> vertex_ids;
+    // Positions in `vertex_ids` of the vertices whose sums this tile answers
     // for, ascending. Over all tiles of a plan every vertex is a seed once.
     std::vector<std::int32_t> seeds;
-    // Three per triangle, zero-based positions in `vertices`; the triangles
-    // are those of the whole mesh that touch a vertex the tile can admit,
-    // in the whole mesh's order.
-    std::vector<std::int32_t> corners;
+    // The tile's triangles, three corners each, as zero-based positions in
+    // `vertex_ids`; they are those of the whole mesh that touch a vertex
+    // the tile can admit, in the whole mesh's order.
+    std::vector<std::int32_t> triangles;
 };
 
 struct tile_plan {
