@@ -295,8 +295,9 @@ def test_ctrl_c_in_a_child_process_raises_keyboard_interrupt():
 
 def test_no_memory_is_kept_by_failing_and_succeeding_calls(monkeypatch):
     """Resident memory holds still over rounds of a call that succeeds, one
-    whose corner names no vertex, one stopped by a progress write, and one
-    refused, each on copies of arrays in Fortran order."""
+    whose corner names no vertex, one stopped by a progress write, one by a
+    progress callable, and one refused, each on copies of arrays in Fortran
+    order."""
     mesh = grid_mesh(200, 200, seed=23)
     vertices = np.asfortranarray(mesh.vertices)
     bad = mesh.triangles.copy()
@@ -311,6 +312,8 @@ def test_no_memory_is_kept_by_failing_and_succeeding_calls(monkeypatch):
         with pytest.raises(Stopped):
             floodsum.patch_areas(vertices, *mesh[1:], 0.9, 2.0, progress=True)
         monkeypatch.undo()
+        with pytest.raises(Stopped):
+            floodsum.patch_areas(vertices, *mesh[1:], 0.9, 2.0, progress=Failing(2, Stopped()))
         with pytest.raises(ValueError):
             floodsum.patch_areas(vertices, mesh.triangles, mesh.normals, mesh.areas[1:], 0.9, 2.0)
 
