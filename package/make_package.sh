@@ -29,7 +29,7 @@ sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$here/template/DESCRIPTION.
 cp "$root/COPYING" "$here/template/INDEX" "$here/template/post_install.m" "$pkg/"
 cp "$here/template/src/Makefile" "$pkg/src/"
 # The compiled functions, each built from host/NAME_mex.cpp.
-entries="floodsum floodsum_tile_plan floodsum_tile"
+entries="floodsum floodsum_tile_plan floodsum_tile floodsum_vertex_normals_and_areas"
 # The modules' sources: the host entries and the core's list, with the
 # headers of their folders, in the repository's layout.
 cp "$root/core_sources.txt" "$pkg/src/"
@@ -46,7 +46,7 @@ done
 # package), and a body that runs only if the compiled NAME.mex is missing.
 for entry in $entries; do
   {
-    sed -n '/^%/!q; p' "$root/matlab/$entry.m" | sed '/See also BUILD_FLOODSUM/,+1d'
+    sed -n '/^%/!q; p' "$root/matlab/$entry.m" | sed -e '/See also BUILD_FLOODSUM/,+1d' -e 's/, BUILD_FLOODSUM\././'
     cat <<BODY
 
 % This file holds the help text of $entry.mex, which pkg install builds and
