@@ -91,6 +91,10 @@ flood_counts count_flood(const patch_input& in, const gate_settings& gates) {
 
 }  // namespace
 
+flood_counts count_patches(const patch_input& input, const gate_settings& gates) {
+    return count_flood(input, gates);
+}
+
 const testing::raw_mesh& grid_mesh(std::int32_t n, bool shuffled) {
     static std::map<std::pair<std::int32_t, bool>, std::unique_ptr<testing::raw_mesh>> cache;
     auto& slot = cache[{n, shuffled}];
@@ -136,7 +140,8 @@ const testing::raw_mesh& user_mesh(const std::string& name) {
             raw = testing::make_grid_mesh(o, 20240601 + 1000000);
         } else {
             raw = testing::subdivide_midpoints(
-                testing::read_off(FLOODSUM_SOURCE_DIR "/matlab/examples/bunny.off"), 5);
+                testing::read_off(FLOODSUM_SOURCE_DIR "/matlab/examples/bunny.off"), 5,
+                name.find("_sorted") != std::string::npos);
         }
         if (name.find("_shuffled") != std::string::npos) raw = testing::renumber_randomly(raw, 17);
         slot = std::make_unique<testing::raw_mesh>(std::move(raw));

@@ -42,6 +42,9 @@ struct flood_counts {
     std::int64_t largest_rejected = 0;
 };
 
+// The same counts for any prepared input and gates, not kept.
+flood_counts count_patches(const patch_input& input, const gate_settings& gates);
+
 // Counts by a flood of its own (same gates, same order) over all seeds of
 // `input`, on all hardware threads. Kept per (mesh, gates) for the run.
 const flood_counts& counted_flood(std::int32_t n, bool shuffled, const gate_settings& gates);
@@ -53,6 +56,8 @@ const flood_counts& counted_flood(std::int32_t n, bool shuffled, const gate_sett
 //     midpoint-subdivided five times (1,881,090 vertices), numbered as
 //     subdivision leaves it (old vertices first, then one per edge) or at
 //     random; normals within 30 degrees, max_dist four mean edge lengths
+//   "bunny_sorted": the same bunny with each step's new vertices numbered in
+//     ascending order of their edges' (min, max) corner pairs instead
 const testing::raw_mesh& user_mesh(const std::string& name);
 gate_settings user_gates(const std::string& name);
 // What the flood of every seed of user_mesh(name) under user_gates(name)
