@@ -50,9 +50,7 @@ const prepared_mesh& prepared(const std::string& name) {
         slot->raw = &user_mesh(name);
         call_options options = call_with(4);
         options.progress = nullptr;
-        slot->ours = prepare_patch_input(slot->raw->vertices.data(), slot->raw->n,
-                                         slot->raw->triangles.data(), slot->raw->m,
-                                         slot->raw->normals.data(), options);
+        slot->ours = prepare_patch_input(testing::arrays_of(*slot->raw), options);
         slot->tuned = tuned_prepare(*slot->raw);
         slot->mean_edge = testing::mean_edge_length(*slot->raw);
     }

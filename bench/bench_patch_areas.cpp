@@ -81,8 +81,7 @@ void prepare(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     const testing::raw_mesh& raw = grid_mesh(n, state.range(1) != 0);
     for (auto _ : state) {
-        patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
-                                                raw.m, raw.normals.data());
+        patch_input input = prepare_patch_input(testing::arrays_of(raw));
         benchmark::DoNotOptimize(input.rings.neighbours.data());
     }
     state.counters["vertices/s"] = Counter(n, Counter::kIsIterationInvariantRate);
@@ -121,9 +120,7 @@ void versus_reference(benchmark::State& state) {
         const std::vector<double> reference =
             testing::reference_patch_areas(raw, gates.dot_thresh, gates.max_dist, progress);
         reference_time = seconds_since(start);
-        const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
-                                                      raw.triangles.data(), raw.m,
-                                                      raw.normals.data());
+        const patch_input input = prepare_patch_input(testing::arrays_of(raw));
         quiet_cout quiet;
         timed_compute(input, raw, gates, out, 1);
         require_same_bits(out, reference, "one thread");
@@ -147,9 +144,7 @@ void versus_reference(benchmark::State& state) {
     quiet_cout quiet;
     for (auto _ : state) {
         const auto start = clock_type::now();
-        const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
-                                                      raw.triangles.data(), raw.m,
-                                                      raw.normals.data());
+        const patch_input input = prepare_patch_input(testing::arrays_of(raw));
         compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
                             out.data(), call_with(1));
         benchmark::ClobberMemory();

@@ -109,8 +109,7 @@ const patch_input& prepared_grid(std::int32_t n, bool shuffled) {
     auto& slot = cache[{n, shuffled}];
     if (!slot) {
         const testing::raw_mesh& raw = grid_mesh(n, shuffled);
-        slot = std::make_unique<patch_input>(prepare_patch_input(
-            raw.vertices.data(), raw.n, raw.triangles.data(), raw.m, raw.normals.data()));
+        slot = std::make_unique<patch_input>(prepare_patch_input(testing::arrays_of(raw)));
     }
     return *slot;
 }
@@ -162,9 +161,7 @@ const flood_counts& user_counts(const std::string& name) {
         const testing::raw_mesh& raw = user_mesh(name);
         call_options options = call_with(std::max(1u, std::thread::hardware_concurrency()));
         options.progress = nullptr;
-        const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
-                                                      raw.triangles.data(), raw.m,
-                                                      raw.normals.data(), options);
+        const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
         found = cache.emplace(name, count_flood(input, user_gates(name))).first;
     }
     return found->second;

@@ -32,8 +32,7 @@ double whole_call_seconds(const testing::raw_mesh& raw, const gate_settings& g, 
     quiet_cout quiet;
     const auto start = std::chrono::steady_clock::now();
     const call_options options = call_with(threads);
-    const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
-                                                  raw.m, raw.normals.data(), options);
+    const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
     std::vector<double> out(static_cast<std::size_t>(raw.n));
     compute_patch_areas(input, raw.areas.data(), g.dot_thresh, g.max_dist, out.data(), options);
     return seconds_since(start);
@@ -53,15 +52,9 @@ double one_thread_call_seconds(std::int32_t n, bool shuffled) {
 
 tile_plan plan_of(const testing::raw_mesh& raw, std::int32_t tiles, unsigned threads) {
     const gate_settings g = gates_for_patch(patch_vertices);
-    tile_input input;
-    input.positions = raw.vertices.data();
-    input.normals = raw.normals.data();
-    input.n = raw.n;
-    input.corners = raw.triangles.data();
-    input.m = raw.m;
     plan_options options;
     options.threads = threads;
-    return plan_tiles(input, g.dot_thresh, g.max_dist, tiles, options);
+    return plan_tiles(testing::arrays_of(raw), g.dot_thresh, g.max_dist, tiles, options);
 }
 
 testing::raw_mesh tile_mesh(const testing::raw_mesh& raw, const tile& t) {
@@ -132,9 +125,7 @@ void serial(benchmark::State& state) {
         for (tile& t : p.tiles) {
             const testing::raw_mesh part = tile_mesh(raw, t);
             quiet_cout quiet;
-            const patch_input input = prepare_patch_input(part.vertices.data(), part.n,
-                                                          part.triangles.data(), part.m,
-                                                          part.normals.data(), call_with(1));
+            const patch_input input = prepare_patch_input(testing::arrays_of(part), call_with(1));
             std::vector<double> sums(static_cast<std::size_t>(part.n));
             compute_patch_areas(input, part.areas.data(), g.dot_thresh, g.max_dist, sums.data(),
                                 call_with(1));

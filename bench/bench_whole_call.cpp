@@ -52,8 +52,7 @@ call_time timed_call(const testing::raw_mesh& raw, const gate_settings& gates, u
     options.progress = nullptr;
     call_time time;
     auto start = clock_type::now();
-    const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
-                                                  raw.m, raw.normals.data(), options);
+    const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
     time.prepare = seconds_since(start);
     start = clock_type::now();
     compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist, out.data(),

@@ -88,9 +88,7 @@ double peak_growth_in_child(const std::function<void()>& work) {
 call_memory measure_call_in_child(const testing::raw_mesh& raw, const gate_settings& gates,
                                   unsigned threads) {
     const double growth = peak_growth_in_child([&] {
-        const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n,
-                                                      raw.triangles.data(), raw.m,
-                                                      raw.normals.data(), call_with(threads));
+        const patch_input input = prepare_patch_input(testing::arrays_of(raw), call_with(threads));
         std::vector<double> result(static_cast<std::size_t>(raw.n));
         compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
                             result.data(), call_with(threads));

@@ -123,8 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         prepared.numbering = numbering;
         floodsum::patch_input input;
         try {
-            input = floodsum::prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
-                                                  raw.m, raw.normals.data(), prepared);
+            input = floodsum::prepare_patch_input(floodsum::testing::arrays_of(raw), prepared);
         } catch (const std::exception& e) {
             if (!is_subscript_error(e))
                 fail("prepare_patch_input threw something other than the subscript error");

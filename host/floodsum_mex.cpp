@@ -35,12 +35,13 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
         // The output is made before the core's own memory, so that a host
         // whose creation call does not return when memory runs out leaves
         // nothing of ours behind.
-        plhs[0] = mxCreateDoubleMatrix(1, static_cast<mwSize>(args.n), mxREAL);
+        plhs[0] = mxCreateDoubleMatrix(1, static_cast<mwSize>(args.mesh.n), mxREAL);
         floodsum_host::output_guard output(plhs[0]);
-        const floodsum::patch_input input = floodsum::prepare_patch_input(
-            args.vertices, args.n, args.triangles, args.m, args.normals, options);
+        floodsum::worker_pool pool(floodsum::call_threads(args.mesh, options),
+                                   options.stop_requested);
+        const floodsum::patch_input input = floodsum::prepare_patch_input(args.mesh, pool, options);
         floodsum::compute_patch_areas(input, args.areas, args.dot_thresh, args.max_dist,
-                                      mxGetPr(plhs[0]), options);
+                                      mxGetPr(plhs[0]), pool, options);
         output.keep();
         return true;
     } catch (...) {

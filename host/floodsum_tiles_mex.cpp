@@ -84,14 +84,8 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
         floodsum::plan_options options;
         options.threads = floodsum_host::host_thread_count();
         options.stop_requested = floodsum_host::interrupt_pending;
-        floodsum::tile_input input;
-        input.positions = args.vertices;
-        input.normals = args.normals;
-        input.n = args.n;
-        input.corners = args.triangles;
-        input.m = args.m;
         floodsum::tile_plan plan =
-            floodsum::plan_tiles(input, args.dot_thresh, args.max_dist, wanted, options);
+            floodsum::plan_tiles(args.mesh, args.dot_thresh, args.max_dist, wanted, options);
         plhs[0] = plan_to_struct(plan);
         return true;
     } catch (...) {

@@ -16,6 +16,7 @@
 
 #include "mex.h"
 #include "util/arrays.hpp"
+#include "util/mesh_arrays.hpp"
 #include "util/parallel.hpp"
 
 #if defined(HAVE_OCTAVE)
@@ -150,11 +151,7 @@ inline floodsum::corner_array corner_data(const mxArray* a) {
 
 // floodsum's six mesh arguments, checked and ready for the core.
 struct mesh_arguments {
-    std::int32_t n = 0;  // vertices
-    std::int32_t m = 0;  // triangles
-    floodsum::real_array vertices;
-    floodsum::corner_array triangles{static_cast<const double*>(nullptr)};
-    floodsum::real_array normals;
+    floodsum::mesh_arrays mesh;  // vertices, triangles, normals and their counts
     floodsum::real_array areas;
     double dot_thresh = 0.0;
     double max_dist = 0.0;
@@ -234,11 +231,11 @@ inline bool read_mesh_arguments(const mxArray* const args[], mesh_arguments& out
         }
     }
 
-    out.n = static_cast<std::int32_t>(n);
-    out.m = static_cast<std::int32_t>(m);
-    out.vertices = real_data(args[0]);
-    out.triangles = corner_data(args[1]);
-    out.normals = real_data(args[2]);
+    out.mesh.vertices = real_data(args[0]);
+    out.mesh.n = static_cast<std::int32_t>(n);
+    out.mesh.triangles = corner_data(args[1]);
+    out.mesh.m = static_cast<std::int32_t>(m);
+    out.mesh.normals = real_data(args[2]);
     out.areas = real_data(args[3]);
     out.dot_thresh = first_value(args[4]);
     out.max_dist = first_value(args[5]);

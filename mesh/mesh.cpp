@@ -27,10 +27,6 @@ void check_vertex(const std::vector<vertex>& table, std::int64_t index) {
     if (static_cast<std::uint64_t>(index) >= table.size()) throw_subscript_error();
 }
 
-// Below this many vertices or triangles per worker, a mesh-building pass
-// gains less from another thread than starting it costs.
-constexpr std::size_t items_per_worker = std::size_t{1} << 14;
-
 point triangle_normal(const vertex& pa, const vertex& pb, const vertex& pc) {
     const double ux = pb.x - pa.x, uy = pb.y - pa.y, uz = pb.z - pa.z;
     const double wx = pc.x - pa.x, wy = pc.y - pa.y, wz = pc.z - pa.z;
@@ -96,7 +92,7 @@ void mesh::add_triangles(const std::vector<std::int32_t>& corners, unsigned thre
     // its range, so every list grows in the order add_triangle would give.
     // Each also computes the normals of a contiguous range of triangles.
     const std::size_t n = vertices.size();
-    const unsigned workers = worker_count(threads, (n + count) / items_per_worker);
+    const unsigned workers = worker_count(threads, (n + count) / static_cast<std::size_t>(min_items_per_worker));
     auto share = [workers](std::size_t total, std::size_t worker) {
         return share_begin(total, worker, workers);
     };

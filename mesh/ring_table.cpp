@@ -19,11 +19,6 @@ namespace {
 constexpr std::size_t rows_per_part = 4096;
 constexpr std::size_t triangles_per_part = 8192;
 
-std::size_t parts_for(std::size_t items, std::size_t per_part, const worker_pool& pool) {
-    return std::max<std::size_t>(
-        1, std::min<std::size_t>((items + per_part - 1) / per_part, 8 * std::size_t{pool.size()}));
-}
-
 // Sorts a short row in place; rows of a mesh rarely hold more than a dozen.
 void sort_row(std::int32_t* first, std::int32_t* last) {
     if (last - first < 2) return;
@@ -52,8 +47,8 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
     const auto vertices = static_cast<std::int32_t>(n);
     const std::int32_t* const new_of_old = order != nullptr ? order->new_of_old.data() : nullptr;
     const std::int32_t* const old_of_new = order != nullptr ? order->old_of_new.data() : nullptr;
-    const std::size_t row_parts = parts_for(n, rows_per_part, pool);
-    const std::size_t triangle_parts = parts_for(m, triangles_per_part, pool);
+    const std::size_t row_parts = part_count(n, rows_per_part, pool);
+    const std::size_t triangle_parts = part_count(m, triangles_per_part, pool);
     // Counts and cursors are shared among the workers; a lone worker need
     // not pay for locked instructions.
     const bool shared = pool.size() > 1;
@@ -63,12 +58,6 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
     pool.run_ranges(n, row_parts, [count](std::size_t lo, std::size_t hi) {
         for (std::size_t r = lo; r < hi; ++r) count[r].store(0, std::memory_order_relaxed);
     });
-    auto add = [shared](std::atomic<count_type>& c, count_type step) {
-        if (shared) return c.fetch_add(step, std::memory_order_relaxed);
-        const count_type before = c.load(std::memory_order_relaxed);
-        c.store(before + step, std::memory_order_relaxed);
-        return before;
-    };
     // Where the renumbering is read at the caller's random corners, it is
     // asked for a few triangles ahead.
     constexpr std::size_t ahead = 3 * 16;
@@ -82,7 +71,7 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
             prefetch_row(k + ahead, 3 * hi);
             const std::int32_t v = corner_vertex(values[k], base, vertices);
             if (v < 0) throw_subscript_error();
-            add(count[new_of_old != nullptr ? new_of_old[v] : v], 2);
+            relaxed_add(count[new_of_old != nullptr ? new_of_old[v] : v], count_type{2}, shared);
         }
     });
 
@@ -125,7 +114,7 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
                                        corner_vertex(values[3 * t + 2], base, vertices)};
             for (int i = 0; i < 3; ++i) {
                 const std::size_t row = static_cast<std::size_t>(new_of_old != nullptr ? new_of_old[c[i]] : c[i]);
-                const count_type at = offset[row] + add(count[row], static_cast<count_type>(-2)) - 2;
+                const count_type at = offset[row] + relaxed_add(count[row], static_cast<count_type>(-2), shared) - 2;
                 entry[at] = c[(i + 1) % 3];
                 entry[at + 1] = c[(i + 2) % 3];
             }
@@ -184,16 +173,17 @@ void build_any_width(const value_type* values, std::int32_t base, std::size_t m,
 
 }  // namespace
 
-ring_table build_ring_table(const corner_array& corners, std::int32_t m, std::int32_t n,
-                            const vertex_order* order, worker_pool& pool, std::uint64_t wide_from) {
-    const std::size_t triangles = m > 0 ? static_cast<std::size_t>(m) : 0;
-    const std::size_t vertices = n > 0 ? static_cast<std::size_t>(n) : 0;
+ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, worker_pool& pool,
+                            std::uint64_t wide_from) {
+    const std::size_t triangles = mesh.m > 0 ? static_cast<std::size_t>(mesh.m) : 0;
+    const std::size_t vertices = mesh.n > 0 ? static_cast<std::size_t>(mesh.n) : 0;
     ring_table rings;
     std::visit(
         [&](auto values) {
-            build_any_width(values, corners.base, triangles, vertices, order, pool, wide_from, rings);
+            build_any_width(values, mesh.triangles.base, triangles, vertices, order, pool, wide_from,
+                            rings);
         },
-        corners.values);
+        mesh.triangles.values);
     return rings;
 }
 

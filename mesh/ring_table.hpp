@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "mesh/vertex_order.hpp"
-#include "util/arrays.hpp"
+#include "util/mesh_arrays.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -29,11 +29,10 @@ struct ring_table {
     std::uint64_t end(std::size_t v) const { return begin(v + 1); }
 };
 
-// The 1-ring of each of n vertices over m triangles: every vertex that
-// shares a triangle with v, once, without v itself, in ascending order of
-// the caller's indices; exactly what mesh::get_vertex_ring(v, 1, ...) lists
-// for a mesh of the same triangles.
-//   corners: 3 x m corner values, column-major (see corner_vertex)
+// The 1-ring of each of the mesh's n vertices over its m triangles: every
+// vertex that shares a triangle with v, once, without v itself, in ascending
+// order of the caller's indices; exactly what mesh::get_vertex_ring(v, 1,
+// ...) lists for a mesh of the same triangles. Reads the triangles only.
 //   order: if given, the table is in its new numbering: row i is the ring
 //     of vertex old_of_new[i] and lists new indices, still sorted by the
 //     caller's ones. If null, the caller's numbering.
@@ -43,8 +42,7 @@ struct ring_table {
 // Throws std::out_of_range("invalid vector<T> subscript") when a corner
 // names no vertex, std::bad_alloc when memory runs out, stopped_error when
 // the pool is stopped.
-ring_table build_ring_table(const corner_array& corners, std::int32_t m, std::int32_t n,
-                            const vertex_order* order, worker_pool& pool,
+ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, worker_pool& pool,
                             std::uint64_t wide_from = std::uint64_t{1} << 32);
 
 }  // namespace floodsum

@@ -139,8 +139,7 @@ void sort_by_key(fresh_vector<keyed_vertex>& from, std::size_t parts, worker_poo
 
 vertex_order spatial_order(const real_array& vertices, std::int32_t n, worker_pool& pool) {
     const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-    const std::size_t parts = std::max<std::size_t>(
-        1, std::min<std::size_t>(count / vertices_per_part, 4 * std::size_t{pool.size()}));
+    const std::size_t parts = part_count(count, vertices_per_part, pool);
     fresh_vector<keyed_vertex> keyed;
     std::visit([&](auto xyz) { make_keys(xyz, count, parts, pool, keyed); }, vertices);
     sort_by_key(keyed, parts, pool);
@@ -158,7 +157,8 @@ vertex_order spatial_order(const real_array& vertices, std::int32_t n, worker_po
     return order;
 }
 
-bool numbering_is_local(const corner_array& corners, std::int32_t m, std::int32_t n) {
+bool numbering_is_local(const mesh_arrays& mesh) {
+    const std::int32_t n = mesh.n, m = mesh.m;
     // Below this many vertices the flood's arrays stay in the caches anyway.
     constexpr std::int32_t cached_vertices = 1 << 16;
     // Index gaps beyond this reach memory a flood sweeping the seeds in
@@ -173,7 +173,7 @@ bool numbering_is_local(const corner_array& corners, std::int32_t m, std::int32_
                 const std::int64_t t = k * m / samples;
                 std::int64_t lo = n, hi = -1;
                 for (int c = 0; c < 3; ++c) {
-                    const std::int64_t v = corner_vertex(values[3 * t + c], corners.base, n);
+                    const std::int64_t v = corner_vertex(values[3 * t + c], mesh.triangles.base, n);
                     if (v < 0) continue;
                     lo = std::min(lo, v);
                     hi = std::max(hi, v);
@@ -185,7 +185,7 @@ bool numbering_is_local(const corner_array& corners, std::int32_t m, std::int32_
             // Local when fewer than one sampled triangle in sixteen spans far.
             return far * 16 < seen;
         },
-        corners.values);
+        mesh.triangles.values);
 }
 
 }  // namespace floodsum

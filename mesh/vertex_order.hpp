@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "util/arrays.hpp"
+#include "util/mesh_arrays.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -19,7 +20,7 @@ struct vertex_order {
 };
 
 // The vertices along a Morton (Z-order) curve through the bounding cube of
-// their finite coordinates, 1024 cells along its side. Vertices that share a cell
+// their finite coordinates, 128 cells along its side. Vertices that share a cell
 // keep the caller's order among themselves; a vertex with a non-finite
 // coordinate counts as lying in the first cell.
 //   vertices: 3 x n values, column-major (x, y, z per column)
@@ -29,8 +30,9 @@ vertex_order spatial_order(const real_array& vertices, std::int32_t n, worker_po
 // Whether a flood over the caller's own numbering is likely to read memory
 // about as locally as over spatial_order's: true for meshes small enough to
 // stay in cache, and for those whose sampled triangles mostly join vertices
-// with nearby indices. Looks at no more than a few thousand triangles; a
-// corner that names no vertex is ignored here.
-bool numbering_is_local(const corner_array& corners, std::int32_t m, std::int32_t n);
+// with nearby indices. Looks at no more than a few thousand triangles (and
+// at nothing else of the mesh); a corner that names no vertex is ignored
+// here.
+bool numbering_is_local(const mesh_arrays& mesh);
 
 }  // namespace floodsum

@@ -17,14 +17,10 @@ namespace {
 
 // Below this many seeds per worker, starting a thread costs more than it saves.
 constexpr std::int64_t min_seeds_per_worker = 256;
-// Below this many vertices and triangles per worker, a pass of preparation
-// gains less from another thread than starting it costs.
-constexpr std::int64_t min_items_per_worker = 16384;
 constexpr std::size_t vertices_per_part = 32768;
 
 std::size_t vertex_parts(std::size_t n, const worker_pool& pool) {
-    return std::max<std::size_t>(
-        1, std::min<std::size_t>(n / vertices_per_part, 4 * std::size_t{pool.size()}));
+    return part_count(n, vertices_per_part, pool);
 }
 
 // Writes the progress lines of seeds [next_, until) in order.
@@ -43,6 +39,29 @@ private:
     const std::function<void(double)>& write_;
     std::int64_t next_ = 0;
 };
+
+// How the flood of `seeds` seeds is shared out: an explicit chunk size
+// gives a worker to every chunk, up to `threads`; otherwise calls too small
+// to gain from threads start none.
+struct flood_split {
+    unsigned threads;    // to start
+    std::int64_t chunk;  // seeds a worker claims at a time
+};
+
+flood_split split_flood(std::int64_t seeds, const call_options& options) {
+    const std::int64_t useful = options.chunk_seeds > 0
+                                    ? (seeds + options.chunk_seeds - 1) / options.chunk_seeds
+                                    : seeds / min_seeds_per_worker;
+    const unsigned workers = worker_count(options.threads, static_cast<std::uint64_t>(useful));
+    const std::int64_t chunk =
+        options.chunk_seeds > 0 ? options.chunk_seeds
+                                : std::clamp<std::int64_t>(seeds / (std::int64_t{workers} * 16), 1, 256);
+    return flood_split{useful > 1 ? workers : 0, chunk};
+}
+
+std::int64_t item_count(const mesh_arrays& mesh) {
+    return std::int64_t{std::max<std::int32_t>(mesh.n, 0)} + std::max<std::int32_t>(mesh.m, 0);
+}
 
 template <class offset_type, bool batched>
 void flood_all(const patch_input& input, const offset_type* offsets, const double* area,
@@ -88,28 +107,16 @@ void flood_all(const patch_input& input, const offset_type* offsets, const doubl
     progress.write_until(n);
 }
 
-}  // namespace
-
-void write_progress_line(double percent) { std::cout << percent << "%" << std::endl; }
-
-patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
-                                const corner_array& triangle_data, std::int32_t m,
-                                const real_array& normal_data, const call_options& options) {
-    n = std::max<std::int32_t>(n, 0);
-    m = std::max<std::int32_t>(m, 0);
+patch_input prepare_in(const mesh_arrays& mesh, worker_pool& pool, const call_options& options) {
+    const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
     const std::size_t count = static_cast<std::size_t>(n);
-    const std::int64_t items = std::int64_t{n} + m;
-    const unsigned workers =
-        worker_count(options.threads, static_cast<std::uint64_t>(items / min_items_per_worker));
-    worker_pool pool(items >= min_items_per_worker ? workers : 0, options.stop_requested);
-
     const bool spatial =
         options.numbering == vertex_numbering::spatial ||
-        (options.numbering == vertex_numbering::automatic && !numbering_is_local(triangle_data, m, n));
+        (options.numbering == vertex_numbering::automatic && !numbering_is_local(mesh));
     patch_input input;
     std::optional<vertex_order> order;
-    if (spatial) order = spatial_order(vertex_data, n, pool);
-    input.rings = build_ring_table(triangle_data, m, n, order ? &*order : nullptr, pool);
+    if (spatial) order = spatial_order(mesh.vertices, n, pool);
+    input.rings = build_ring_table(mesh, order ? &*order : nullptr, pool);
     if (order) {
         input.old_of_new = std::move(order->old_of_new);
         order.reset();
@@ -134,31 +141,23 @@ patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
                 }
             });
         },
-        vertex_data, normal_data);
+        mesh.vertices, mesh.normals);
     return input;
 }
 
-void compute_patch_areas(const patch_input& input, const real_array& area_data,
-                         double dot_thresh, double max_dist, double* out,
-                         const call_options& options) {
+void check_input(const patch_input& input) {
     const std::size_t n = input.vertices.size();
     if (input.rings.vertex_count() != n || (!input.old_of_new.empty() && input.old_of_new.size() != n))
         throw std::invalid_argument(
             "compute_patch_areas(): vertices, rings and numbering differ in size.");
+}
+
+void compute_in(const patch_input& input, const real_array& area_data, double dot_thresh,
+                double max_dist, double* out, worker_pool& pool, const call_options& options) {
+    const std::size_t n = input.vertices.size();
     const gate_batch_function gate_batch = gate_batch_for(options.kernel);
     const double r2 = max_dist * max_dist;
-
-    // An explicit chunk size starts a worker for every chunk, up to
-    // `threads`; otherwise calls too small to gain from threads start none.
-    const auto seeds = static_cast<std::int64_t>(n);
-    const std::int64_t useful = options.chunk_seeds > 0
-                                    ? (seeds + options.chunk_seeds - 1) / options.chunk_seeds
-                                    : seeds / min_seeds_per_worker;
-    const unsigned workers = worker_count(options.threads, static_cast<std::uint64_t>(useful));
-    const std::int64_t chunk =
-        options.chunk_seeds > 0 ? options.chunk_seeds
-                                : std::clamp<std::int64_t>(seeds / (std::int64_t{workers} * 16), 1, 256);
-    worker_pool pool(useful > 1 ? workers : 0, options.stop_requested);
+    const std::int64_t chunk = split_flood(static_cast<std::int64_t>(n), options).chunk;
 
     // The areas in the flood's order, unless the caller's own doubles are.
     const double* area = nullptr;
@@ -192,6 +191,45 @@ void compute_patch_areas(const patch_input& input, const real_array& area_data,
         flood(input.rings.offsets32.data());
     else
         flood(input.rings.offsets64.data());
+}
+
+}  // namespace
+
+void write_progress_line(double percent) { std::cout << percent << "%" << std::endl; }
+
+unsigned call_threads(const mesh_arrays& mesh, const call_options& options) {
+    return std::max(split_flood(std::max<std::int32_t>(mesh.n, 0), options).threads,
+                    threads_for_items(options.threads, item_count(mesh)));
+}
+
+patch_input prepare_patch_input(const mesh_arrays& mesh, const call_options& options) {
+    worker_pool pool(threads_for_items(options.threads, item_count(mesh)), options.stop_requested);
+    return prepare_in(mesh, pool, options);
+}
+
+patch_input prepare_patch_input(const mesh_arrays& mesh, worker_pool& pool,
+                                const call_options& options) {
+    if (threads_for_items(options.threads, item_count(mesh)) == 0) {
+        worker_pool calling_thread(0, options.stop_requested);
+        return prepare_in(mesh, calling_thread, options);
+    }
+    return prepare_in(mesh, pool, options);
+}
+
+void compute_patch_areas(const patch_input& input, const real_array& area_data,
+                         double dot_thresh, double max_dist, double* out,
+                         const call_options& options) {
+    check_input(input);
+    worker_pool pool(split_flood(static_cast<std::int64_t>(input.vertices.size()), options).threads,
+                     options.stop_requested);
+    compute_in(input, area_data, dot_thresh, max_dist, out, pool, options);
+}
+
+void compute_patch_areas(const patch_input& input, const real_array& area_data,
+                         double dot_thresh, double max_dist, double* out, worker_pool& pool,
+                         const call_options& options) {
+    check_input(input);
+    compute_in(input, area_data, dot_thresh, max_dist, out, pool, options);
 }
 
 }  // namespace floodsum

@@ -9,6 +9,7 @@
 #include "mesh/ring_table.hpp"
 #include "patch/flood_step.hpp"
 #include "util/arrays.hpp"
+#include "util/mesh_arrays.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -54,17 +55,23 @@ struct patch_input {
 };
 
 // Builds the input of compute_patch_areas from the caller's arrays, read in
-// place and never kept.
-//   vertex_data, normal_data: 3 x n values, column-major (x, y, z per column)
-//   triangle_data: 3 x m corners, column-major (see corner_vertex)
-//   n, m: counts; m <= 0 means no triangles, n < 0 is taken as 0
-// Reads exactly 3n + 3m + 3n values.
+// place and never kept (see mesh_arrays). Reads exactly 3n + 3m + 3n values.
 // Throws std::out_of_range("invalid vector<T> subscript") when a corner names
 // no vertex; std::bad_alloc when memory runs out; stopped_error when the
 // stop check asks for it. Nothing is left allocated after any of them.
-patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
-                                const corner_array& triangle_data, std::int32_t m,
-                                const real_array& normal_data, const call_options& options = {});
+patch_input prepare_patch_input(const mesh_arrays& mesh, const call_options& options = {});
+
+// The same on `pool`, the one pool of a call that also runs its flood
+// (made with call_threads and the options' stop check), so that a call
+// starts its threads once; a mesh too small to gain from them is prepared
+// on the calling thread alone.
+patch_input prepare_patch_input(const mesh_arrays& mesh, worker_pool& pool,
+                                const call_options& options);
+
+// The threads of the one pool that prepare_patch_input and
+// compute_patch_areas share in a call on `mesh` with `options`: as many as
+// the larger of the two stages gains from, none for a small call.
+unsigned call_threads(const mesh_arrays& mesh, const call_options& options);
 
 // Summed area of every vertex's patch: out[i] for the caller's vertex i,
 // i < n, n being input.vertices.size(); reads area_data[0 .. n).
@@ -82,5 +89,11 @@ patch_input prepare_patch_input(const real_array& vertex_data, std::int32_t n,
 void compute_patch_areas(const patch_input& input, const real_array& area_data,
                          double dot_thresh, double max_dist, double* out,
                          const call_options& options = {});
+
+// The same on `pool`, the call's one pool (see call_threads); the options'
+// stop check is then the pool's own.
+void compute_patch_areas(const patch_input& input, const real_array& area_data,
+                         double dot_thresh, double max_dist, double* out, worker_pool& pool,
+                         const call_options& options);
 
 }  // namespace floodsum

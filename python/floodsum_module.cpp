@@ -251,10 +251,16 @@ py::array_t<double> patch_areas(const py::object& vertices_arg, const py::object
         double* const out = result.mutable_data();
         py::gil_scoped_release no_gil;
         try {
-            const floodsum::patch_input input = floodsum::prepare_patch_input(
-                vertex_data.data, static_cast<std::int32_t>(n), triangle_data.data,
-                static_cast<std::int32_t>(m), normal_data.data, options);
-            floodsum::compute_patch_areas(input, area_data.data, dot_thresh, max_dist, out, options);
+            floodsum::mesh_arrays mesh;
+            mesh.vertices = vertex_data.data;
+            mesh.n = static_cast<std::int32_t>(n);
+            mesh.triangles = triangle_data.data;
+            mesh.m = static_cast<std::int32_t>(m);
+            mesh.normals = normal_data.data;
+            floodsum::worker_pool pool(floodsum::call_threads(mesh, options), options.stop_requested);
+            const floodsum::patch_input input = floodsum::prepare_patch_input(mesh, pool, options);
+            floodsum::compute_patch_areas(input, area_data.data, dot_thresh, max_dist, out, pool,
+                                          options);
         } catch (const floodsum::stopped_error&) {
             outcome.kind = core_outcome::stopped;
         } catch (const std::out_of_range& e) {

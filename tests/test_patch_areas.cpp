@@ -50,8 +50,7 @@ run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned
                std::int32_t chunk = 0, vertex_numbering numbering = vertex_numbering::automatic,
                flood_kernel kernel = flood_kernel::automatic) {
     const call_options options = options_with(threads, chunk, numbering, kernel);
-    const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
-                                                  raw.m, raw.normals.data(), options);
+    const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
     run_result r;
     r.sums.assign(static_cast<std::size_t>(raw.n), -1.0);
     captured_cout capture;
@@ -273,14 +272,14 @@ TEST(PatchAreasTest, BadCornerFailsPreparation) {
     for (const double bad : {0.0, 5.0, nan, -inf}) {
         const std::vector<double> triangles = {1.0, bad, 3.0};
         try {
-            prepare_patch_input(vertices.data(), 4, triangles.data(), 1, normals.data());
+            prepare_patch_input(mesh_arrays{vertices.data(), 4, triangles.data(), 1, normals.data()});
             ADD_FAILURE() << "corner " << bad << " accepted";
         } catch (const std::out_of_range& e) {
             EXPECT_STREQ(e.what(), "invalid vector<T> subscript") << bad;
         }
     }
     const std::vector<std::uint8_t> small = {1, 0, 3};
-    EXPECT_THROW(prepare_patch_input(vertices.data(), 4, small.data(), 1, normals.data()),
+    EXPECT_THROW(prepare_patch_input(mesh_arrays{vertices.data(), 4, small.data(), 1, normals.data()}),
                  std::out_of_range);
 }
 
@@ -290,8 +289,8 @@ TEST(PatchAreasTest, PreparationGathersColumns) {
     const std::vector<double> normals = {0.5, 0, 0, 0, 2, 0, 0, 0, -1, 3, 3, 3};
     const std::vector<double> triangles = {1, 2, 3, 3, 2, 4};
     for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
-        const patch_input input = prepare_patch_input(vertices.data(), 4, triangles.data(), 2,
-                                                      normals.data(), options_with(1, 0, numbering));
+        const patch_input input = prepare_patch_input(mesh_arrays{vertices.data(), 4, triangles.data(), 2,
+                                                      normals.data()}, options_with(1, 0, numbering));
         ASSERT_EQ(input.vertices.size(), 4u);
         for (std::size_t i = 0; i < 4; ++i) {
             const std::size_t old = input.old_of_new.empty() ? i : static_cast<std::size_t>(input.old_of_new[i]);
@@ -301,8 +300,8 @@ TEST(PatchAreasTest, PreparationGathersColumns) {
         EXPECT_EQ(input.old_of_new.empty(), numbering == vertex_numbering::callers);
     }
     // No triangles, and a negative count taken as none.
-    const patch_input none = prepare_patch_input(vertices.data(), 4, static_cast<const double*>(nullptr), -5,
-                                                 normals.data());
+    const patch_input none = prepare_patch_input(mesh_arrays{vertices.data(), 4, static_cast<const double*>(nullptr), -5,
+                                                 normals.data()});
     EXPECT_TRUE(none.rings.neighbours.empty());
     EXPECT_EQ(none.rings.vertex_count(), 4u);
 }
@@ -324,8 +323,8 @@ TEST(PatchAreasTest, FloatArraysEqualTheirDoubleCopies) {
     const std::vector<double> want = testing::reference_patch_areas(raw, 0.9, 2.5, ignored);
     for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
         const call_options options = options_with(4, 0, numbering);
-        const patch_input input = prepare_patch_input(vertices.data(), raw.n, raw.triangles.data(),
-                                                      raw.m, normals.data(), options);
+        const patch_input input = prepare_patch_input(
+            mesh_arrays{vertices.data(), raw.n, raw.triangles.data(), raw.m, normals.data()}, options);
         std::vector<double> sums(static_cast<std::size_t>(raw.n));
         captured_cout capture;
         compute_patch_areas(input, areas.data(), 0.9, 2.5, sums.data(), options);
@@ -350,8 +349,7 @@ TEST(PatchAreasTest, StopCheckEndsTheCall) {
         bool stopped = false;
         try {
             // Large patches: the flood would take minutes.
-            const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
-                                                          raw.m, raw.normals.data(), options_with(threads));
+            const patch_input input = prepare_patch_input(testing::arrays_of(raw), options_with(threads));
             std::vector<double> sums(static_cast<std::size_t>(raw.n));
             compute_patch_areas(input, raw.areas.data(), -2.0, inf, sums.data(), options);
         } catch (const stopped_error&) {
@@ -361,8 +359,7 @@ TEST(PatchAreasTest, StopCheckEndsTheCall) {
         EXPECT_GT(polls, 0);
 
         options.stop_requested = [] { return true; };
-        EXPECT_THROW(prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(), raw.m,
-                                         raw.normals.data(), options),
+        EXPECT_THROW(prepare_patch_input(testing::arrays_of(raw), options),
                      stopped_error);
     }
 }

@@ -84,7 +84,7 @@ TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
                 for (const std::uint64_t wide_from : {std::uint64_t{1} << 32, std::uint64_t{1}}) {
                     for (const corner_array& corners : arrays) {
                         const ring_table rings =
-                            build_ring_table(corners, raw.m, raw.n, order, pool, wide_from);
+                            build_ring_table(mesh_arrays{{}, raw.n, corners, raw.m, {}}, order, pool, wide_from);
                         ASSERT_EQ(rings.vertex_count(), static_cast<std::size_t>(raw.n));
                         ASSERT_EQ(rings.offsets64.empty(), wide_from > 1);
                         for (std::int32_t v = 0; v < raw.n; ++v)
@@ -100,10 +100,10 @@ TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
 
 TEST(RingTableTest, EmptyAndIsolated) {
     worker_pool pool(0);
-    const ring_table none = build_ring_table(corner_array(static_cast<const double*>(nullptr)), 0, 0, nullptr, pool);
+    const ring_table none = build_ring_table(mesh_arrays{}, nullptr, pool);
     EXPECT_EQ(none.vertex_count(), 0u);
     EXPECT_TRUE(none.neighbours.empty());
-    const ring_table isolated = build_ring_table(corner_array(static_cast<const double*>(nullptr)), -4, 3, nullptr, pool);
+    const ring_table isolated = build_ring_table(mesh_arrays{{}, 3, corner_array(static_cast<const double*>(nullptr)), -4, {}}, nullptr, pool);
     ASSERT_EQ(isolated.vertex_count(), 3u);
     for (std::size_t v = 0; v < 3; ++v) EXPECT_EQ(isolated.begin(v), isolated.end(v));
 }
@@ -118,7 +118,7 @@ TEST(RingTableTest, BadCornersFail) {
             std::vector<double> corners = raw.triangles;
             corners[corners.size() - 2] = bad;
             try {
-                build_ring_table(corners.data(), raw.m, raw.n, nullptr, pool);
+                build_ring_table(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}}, nullptr, pool);
                 ADD_FAILURE() << "corner " << bad << " accepted";
             } catch (const std::out_of_range& e) {
                 EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
@@ -126,7 +126,7 @@ TEST(RingTableTest, BadCornersFail) {
         }
         std::vector<std::int64_t> corners(raw.triangles.begin(), raw.triangles.end());
         corners[5] = std::numeric_limits<std::int64_t>::min();
-        EXPECT_THROW(build_ring_table(corners.data(), raw.m, raw.n, nullptr, pool), std::out_of_range);
+        EXPECT_THROW(build_ring_table(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}}, nullptr, pool), std::out_of_range);
     }
 }
 

@@ -36,21 +36,10 @@ const double inf = std::numeric_limits<double>::infinity();
 std::vector<double> whole_call(const raw_mesh& raw, double dot_thresh, double max_dist) {
     call_options options;
     options.progress = nullptr;
-    const patch_input input = prepare_patch_input(raw.vertices.data(), raw.n, raw.triangles.data(),
-                                                  raw.m, raw.normals.data(), options);
+    const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
     std::vector<double> out(static_cast<std::size_t>(raw.n), -1.0);
     compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), options);
     return out;
-}
-
-tile_input input_of(const raw_mesh& raw) {
-    tile_input input;
-    input.positions = raw.vertices.data();
-    input.normals = raw.normals.data();
-    input.n = raw.n;
-    input.corners = raw.triangles.data();
-    input.m = raw.m;
-    return input;
 }
 
 plan_options on_threads(unsigned threads) {
@@ -61,7 +50,7 @@ plan_options on_threads(unsigned threads) {
 
 tile_plan plan_of(const raw_mesh& raw, double dot_thresh, double max_dist, std::int32_t wanted,
                   unsigned threads) {
-    return plan_tiles(input_of(raw), dot_thresh, max_dist, wanted, on_threads(threads));
+    return plan_tiles(testing::arrays_of(raw), dot_thresh, max_dist, wanted, on_threads(threads));
 }
 
 // The tile as a mesh of its own, in the raw form a host would hand over.
@@ -481,21 +470,21 @@ TEST(TilesTest, ArgumentClassesGiveThePlanOfTheirDoubleCopies) {
     };
     call_options quiet;
     quiet.progress = nullptr;
-    const patch_input single_input = prepare_patch_input(vertices.data(), raw.n, raw.triangles.data(),
-                                                         raw.m, normals.data(), quiet);
+    const patch_input single_input = prepare_patch_input(
+        mesh_arrays{vertices.data(), raw.n, raw.triangles.data(), raw.m, normals.data()}, quiet);
     for (const double max_dist : {1.3, 2.5, nan}) {
         std::vector<double> want_sums(static_cast<std::size_t>(raw.n));
         compute_patch_areas(single_input, areas.data(), 0.5, max_dist, want_sums.data(), quiet);
         for (const std::int32_t wanted : {1, 4, 9}) {
             const tile_plan want = plan_of(raw, 0.5, max_dist, wanted, 2);
-            tile_input input = input_of(raw);
+            mesh_arrays input = testing::arrays_of(raw);
             for (const corner_case& c : cases) {
-                input.corners = c.corners;
+                input.triangles = c.corners;
                 EXPECT_TRUE(same_plans(plan_tiles(input, 0.5, max_dist, wanted, on_threads(2)), want))
                     << c.name << " corners, max_dist " << max_dist << ", " << wanted << " tiles";
             }
-            input = input_of(raw);
-            input.positions = vertices.data();
+            input = testing::arrays_of(raw);
+            input.vertices = vertices.data();
             input.normals = normals.data();
             const tile_plan got = plan_tiles(input, 0.5, max_dist, wanted, on_threads(2));
             EXPECT_TRUE(same_plans(got, want))
@@ -522,13 +511,13 @@ TEST(TilesTest, BadCornerFailsEveryPlan) {
     bad.emplace_back(int16.data());
     bad.emplace_back(uint8.data());
     bad.emplace_back(uint64.data());
-    tile_input input;
-    input.positions = positions.data();
-    input.normals = normals.data();
+    mesh_arrays input;
+    input.vertices = positions.data();
     input.n = 5;
     input.m = 1;
+    input.normals = normals.data();
     for (std::size_t i = 0; i < bad.size(); ++i) {
-        input.corners = bad[i];
+        input.triangles = bad[i];
         for (const std::int32_t wanted : {1, 3}) {
             try {
                 plan_tiles(input, 0.0, 1.0, wanted);
@@ -555,7 +544,7 @@ TEST(TilesTest, StopCheckEndsThePlan) {
             plan_options options = on_threads(threads);
             int polls = 0;
             options.stop_requested = [&polls] { return ++polls > 0; };
-            EXPECT_THROW(plan_tiles(input_of(*raw), 0.5, 1.5, 8, options), stopped_error)
+            EXPECT_THROW(plan_tiles(testing::arrays_of(*raw), 0.5, 1.5, 8, options), stopped_error)
                 << raw->n << " vertices, " << threads << " threads";
             EXPECT_EQ(polls, 1);
         }

@@ -25,9 +25,6 @@ constexpr double cells_per_tile = 1024.0;
 constexpr double min_cells = 4096.0;
 constexpr double max_cells = 4194304.0;  // 2^22: at most 48 MB of cell tables
 
-// Below this many vertices and triangles per worker, another thread gains
-// less than starting it costs.
-constexpr std::int64_t min_items_per_worker = 16384;
 // Items per part of a pass: enough that claiming a part costs nothing
 // beside it, few enough that a lone worker polls the stop check often.
 constexpr std::size_t items_per_part = 65536;
@@ -39,19 +36,7 @@ constexpr std::size_t stop_check_interval = 4096;
 }
 
 std::size_t parts_for(std::size_t items, const worker_pool& pool) {
-    return std::max<std::size_t>(
-        1, std::min<std::size_t>((items + items_per_part - 1) / items_per_part,
-                                 8 * std::size_t{pool.size()}));
-}
-
-// Adds `step` to `c` and returns the value before; a lone worker needs no
-// locked instruction.
-template <class T>
-T add(std::atomic<T>& c, T step, bool shared) {
-    if (shared) return c.fetch_add(step, std::memory_order_relaxed);
-    const T before = c.load(std::memory_order_relaxed);
-    c.store(before + step, std::memory_order_relaxed);
-    return before;
+    return part_count(items, items_per_part, pool);
 }
 
 bool is_finite_point(const point& p) {
@@ -324,7 +309,7 @@ std::vector<std::int32_t> owners(const view& mesh, const box& finite, std::int32
                 if (!is_finite_point(p)) continue;
                 const std::size_t cell = g.cell_of(p);
                 owner[v] = static_cast<std::int32_t>(cell);
-                add(counts[cell], std::uint32_t{1}, shared);
+                relaxed_add(counts[cell], std::uint32_t{1}, shared);
             }
         });
         std::vector<std::int32_t> leaf_of_cell(g.cells(), -1);
@@ -404,7 +389,7 @@ incidence make_incidence(const view& mesh, worker_pool& pool) {
     for (std::atomic<std::uint64_t>& c : cursor) c.store(0, std::memory_order_relaxed);
     pool.run_ranges(m, triangle_parts, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k)
-            add(cursor[static_cast<std::size_t>(mesh.corner(k))], std::uint64_t{1}, shared);
+            relaxed_add(cursor[static_cast<std::size_t>(mesh.corner(k))], std::uint64_t{1}, shared);
     });
     incidence inc;
     inc.offsets.resize(n + 1);
@@ -419,7 +404,7 @@ incidence make_incidence(const view& mesh, worker_pool& pool) {
     pool.run_ranges(m, triangle_parts, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
             const std::uint64_t at =
-                add(cursor[static_cast<std::size_t>(mesh.corner(k))], std::uint64_t{1}, shared);
+                relaxed_add(cursor[static_cast<std::size_t>(mesh.corner(k))], std::uint64_t{1}, shared);
             inc.triangles[at] = static_cast<std::int32_t>(k / 3);
         }
     });
@@ -697,22 +682,20 @@ tile_plan plan_in_place(const view& mesh, const real_array& normals, double dot_
 
 }  // namespace
 
-tile_plan plan_tiles(const tile_input& input, double dot_thresh, double max_dist,
+tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist,
                      std::int32_t wanted, const plan_options& options) {
-    const std::int32_t n = std::max<std::int32_t>(input.n, 0);
-    const std::int32_t m = std::max<std::int32_t>(input.m, 0);
+    const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
+    const std::int32_t m = std::max<std::int32_t>(mesh.m, 0);
     const std::int64_t items = std::int64_t{n} + m;
-    const unsigned workers =
-        worker_count(options.threads, static_cast<std::uint64_t>(items / min_items_per_worker));
-    worker_pool pool(items >= min_items_per_worker ? workers : 0, options.stop_requested);
+    worker_pool pool(threads_for_items(options.threads, items), options.stop_requested);
     return std::visit(
         [&](auto positions, auto corners) {
             using view = mesh_view<std::remove_const_t<std::remove_pointer_t<decltype(positions)>>,
                                    std::remove_const_t<std::remove_pointer_t<decltype(corners)>>>;
-            const view mesh{positions, corners, input.corners.base, n, m};
-            return plan_in_place(mesh, input.normals, dot_thresh, max_dist, wanted, pool);
+            const view caller{positions, corners, mesh.triangles.base, n, m};
+            return plan_in_place(caller, mesh.normals, dot_thresh, max_dist, wanted, pool);
         },
-        input.positions, input.corners.values);
+        mesh.vertices, mesh.triangles.values);
 }
 
 }  // namespace floodsum

@@ -9,20 +9,9 @@
 #include <functional>
 #include <vector>
 
-#include "util/arrays.hpp"
+#include "util/mesh_arrays.hpp"
 
 namespace floodsum {
-
-// The caller's mesh as the tiler reads it, in place, column-major as a host
-// holds it, in the classes the caller holds. Nothing is copied; the arrays
-// must outlive the call that reads them.
-struct tile_input {
-    real_array positions;  // 3 x n: x, y, z per vertex
-    real_array normals;    // 3 x n
-    std::int32_t n = 0;    // vertices
-    corner_array corners{static_cast<const double*>(nullptr)};  // 3 x m (see corner_vertex)
-    std::int32_t m = 0;    // triangles
-};
 
 struct tile {
     // Zero-based vertex numbers of the whole mesh, ascending: vertex i of
@@ -73,7 +62,7 @@ struct plan_options {
 // vertex, as preparing a call would. Throws std::bad_alloc when memory runs
 // out, stopped_error when the stop check asks for it; every thread has
 // stopped by then.
-tile_plan plan_tiles(const tile_input& input, double dot_thresh, double max_dist,
+tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist,
                      std::int32_t wanted, const plan_options& options = {});
 
 }  // namespace floodsum

@@ -16,6 +16,17 @@ unsigned worker_count(unsigned threads, std::uint64_t shares) {
         std::max<std::uint64_t>(1, std::min<std::uint64_t>(std::max(threads, 1u), shares)));
 }
 
+unsigned threads_for_items(unsigned threads, std::int64_t items) {
+    if (items < min_items_per_worker) return 0;
+    return worker_count(threads, static_cast<std::uint64_t>(items / min_items_per_worker));
+}
+
+std::size_t part_count(std::size_t items, std::size_t items_per_part, const worker_pool& pool) {
+    return std::max<std::size_t>(
+        1, std::min<std::size_t>((items + items_per_part - 1) / items_per_part,
+                                 8 * std::size_t{pool.size()}));
+}
+
 // One pass: the parts are claimed from `next`; `finished` and `holders`
 // (workers inside the pass) are guarded by the pool's mutex. The job lives
 // in run()'s frame, which does not return before every holder has left.

@@ -30,6 +30,16 @@ public:
 // are `shares` of work to give them, and always at least one.
 unsigned worker_count(unsigned threads, std::uint64_t shares);
 
+// Below this many items (vertices and triangles) per worker, another thread
+// gains less than starting it costs; a stage over fewer items in all runs
+// on the calling thread.
+constexpr std::int64_t min_items_per_worker = 16384;
+
+// The threads to start for a stage over `items` vertices and triangles:
+// none below min_items_per_worker, else worker_count(threads, items /
+// min_items_per_worker).
+unsigned threads_for_items(unsigned threads, std::int64_t items);
+
 // Where part `part`'s range of `total` items begins when they are split into
 // `parts` contiguous, nearly equal ranges; part + 1 gives its end.
 // (Exact without overflow for any total below 2^64 / parts.)
@@ -95,6 +105,21 @@ private:
     bool shutdown_ = false;
     std::vector<std::thread> threads_;
 };
+
+// The parts to cut a pass over `items` items into: one per `items_per_part`
+// or fraction of it, enough that claiming a part costs nothing beside it,
+// but no more than 8 per worker of `pool`, and at least 1.
+std::size_t part_count(std::size_t items, std::size_t items_per_part, const worker_pool& pool);
+
+// Adds `step` to `c`, relaxed, and returns the value before. Where `shared`
+// is false (no other worker touches `c`) no locked instruction is paid.
+template <class T>
+T relaxed_add(std::atomic<T>& c, T step, bool shared) {
+    if (shared) return c.fetch_add(step, std::memory_order_relaxed);
+    const T before = c.load(std::memory_order_relaxed);
+    c.store(before + step, std::memory_order_relaxed);
+    return before;
+}
 
 // Asks for the cache line at `p` ahead of its use, where the compiler can;
 // a random read that would otherwise stall the loop overlaps with others.

@@ -103,8 +103,7 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
         // One call first, so that threads a runtime starts once (as
         // ThreadSanitizer does) are already there in the count below.
         fault::captured_cout capture;
-        const floodsum::patch_input input = floodsum::prepare_patch_input(
-            raw.vertices.data(), raw.n, raw.triangles.data(), raw.m, raw.normals.data(), options);
+        const floodsum::patch_input input = floodsum::prepare_patch_input(floodsum::testing::arrays_of(raw), options);
         floodsum::compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(),
                                       options);
     }
@@ -122,8 +121,7 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
             fault::captured_cout capture;
             fault::fail_allocation(k);
             try {
-                const floodsum::patch_input input = floodsum::prepare_patch_input(
-                    raw.vertices.data(), raw.n, raw.triangles.data(), raw.m, raw.normals.data(),
+                const floodsum::patch_input input = floodsum::prepare_patch_input(floodsum::testing::arrays_of(raw),
                     options);
                 floodsum::compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist,
                                               out.data(), options);

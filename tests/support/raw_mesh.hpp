@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "util/mesh_arrays.hpp"
+
 namespace floodsum::testing {
 
 struct raw_mesh {
@@ -112,6 +114,11 @@ inline raw_mesh make_grid_mesh(const grid_options& o, std::uint64_t seed) {
 
 // The triangle corners of a generated mesh as zero-based vertex indices, in
 // column order (generated corners are whole numbers from 1 to n).
+// The mesh's arrays as a host hands them to the core (one-based corners).
+inline mesh_arrays arrays_of(const raw_mesh& mesh) {
+    return mesh_arrays{mesh.vertices.data(), mesh.n, mesh.triangles.data(), mesh.m, mesh.normals.data()};
+}
+
 inline std::vector<std::int32_t> zero_based_corners(const raw_mesh& mesh) {
     std::vector<std::int32_t> corners;
     corners.reserve(mesh.triangles.size());
