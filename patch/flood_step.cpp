@@ -34,7 +34,7 @@ inline std::size_t gate_one(const patch_vertex* vertices, const patch_vertex& se
     const double d2 = squared_distance(seed.position, pw.position);
     const double dot = normal_dot(pw.normal, seed.normal);
     admitted[kept] = w;
-    return kept + (passes_distance_gate(d2, r2) & passes_normal_gate(dot, dot_thresh));
+    return kept + passes_both_gates(d2, r2, dot, dot_thresh);
 }
 
 // Appends candidates[0 .. lanes) to `admitted` in order, each kept where

@@ -30,6 +30,11 @@ struct patch_vertex {
     flood_point normal;
 };
 
+// 1 when both gates pass, else 0, without a branch.
+inline std::size_t passes_both_gates(double d2, double r2, double dot, double dot_thresh) {
+    return std::size_t{passes_distance_gate(d2, r2)} & std::size_t{passes_normal_gate(dot, dot_thresh)};
+}
+
 // How the flood gates the neighbours it meets. `automatic` takes the one
 // measured fastest among those the processor runs; the others exist so that
 // tests and benchmarks can force each path.
@@ -122,24 +127,32 @@ public:
                 sum = area[v] + sum;
                 const offset_type first = offsets[v], last = offsets[v + 1];
                 room_for(met + static_cast<std::size_t>(last - first));
-                std::int32_t* const met_list = met_.data();
-                for (offset_type k = first; k < last; ++k) {
-                    const std::int32_t w = neighbours[k];
+                // Pointers walk the ring and the ends of both lists, so that
+                // the loop keeps everything it needs in registers.
+                std::int32_t* const met_begin = met_.data();
+                std::int32_t* const queue_begin = queue_.data();
+                std::int32_t* met_end = met_begin + met;
+                std::int32_t* queue_end = queue_begin + tail;
+                const std::int32_t* const ring_end = neighbours + last;
+                for (const std::int32_t* ring = neighbours + first; ring != ring_end; ++ring) {
+                    const std::int32_t w = *ring;
                     std::uint64_t& word = flags[static_cast<std::size_t>(w) >> 6];
                     const std::uint64_t bit = std::uint64_t{1} << (w & 63);
                     if (word & bit) continue;
                     word |= bit;
-                    met_list[met++] = w;
+                    *met_end++ = w;
                     if constexpr (batched) {
                         prefetch(vertices + w);
                     } else {
                         const patch_vertex& pw = vertices[w];
                         const double d2 = squared_distance(seed.position, pw.position);
                         const double dot = normal_dot(pw.normal, seed.normal);
-                        queue_[tail] = w;
-                        tail += passes_distance_gate(d2, r2) & passes_normal_gate(dot, dot_thresh);
+                        *queue_end = w;
+                        queue_end += passes_both_gates(d2, r2, dot, dot_thresh);
                     }
                 }
+                met = static_cast<std::size_t>(met_end - met_begin);
+                tail = static_cast<std::size_t>(queue_end - queue_begin);
             }
             if constexpr (batched)
                 tail += gate_batch_(vertices, seed, r2, dot_thresh, met_.data() + gated,
