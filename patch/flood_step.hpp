@@ -88,8 +88,11 @@ public:
                  double dot_thresh, double r2, gate_batch_function gate_batch,
                  const worker_pool& pool)
         : vertices_(vertices), offsets_(offsets), neighbours_(neighbours), area_(area),
-          dot_thresh_(dot_thresh), r2_(r2), gate_batch_(gate_batch), pool_(pool),
-          flags_((n + 63) / 64, 0) {}
+          dot_thresh_(dot_thresh), r2_(r2), gate_batch_(gate_batch), pool_(pool), n_(n),
+          flags_((n + 63) / 64, 0) {
+        for (std::size_t v = 0; v < n; ++v)
+            longest_ring_ = std::max<std::uint64_t>(longest_ring_, offsets[v + 1] - offsets[v]);
+    }
 
     // The patch sum of seed s; nullopt if the pool stopped meanwhile.
     std::optional<double> patch_sum(std::int32_t s) {
@@ -114,27 +117,31 @@ public:
         std::size_t head = 0, tail = 1, met = 1, gated = 1;
         std::size_t next_stop_check = stop_check_interval;
         double sum = 0.0;
+        // One pass of the loop expands queue_[head .. layer_end), the
+        // vertices admitted so far; its lists are made long enough first,
+        // from the longest ring, so that nothing inside calls out.
         while (head < tail) {
-            for (; head < tail; ++head) {
-                if (head == next_stop_check) {
-                    next_stop_check += stop_check_interval;
-                    if (pool_.stopping()) {
-                        clear_flags(met);
-                        return std::nullopt;
-                    }
+            if (head >= next_stop_check) {
+                next_stop_check = head + stop_check_interval;
+                if (pool_.stopping()) {
+                    clear_flags(met);
+                    return std::nullopt;
                 }
-                const std::int32_t v = queue_[head];
+            }
+            const std::size_t layer_end = tail;
+            room_for(static_cast<std::size_t>(std::min<std::uint64_t>(
+                n_, met + std::uint64_t{layer_end - head} * longest_ring_)));
+            // Pointers walk the rings and the ends of both lists, so that the
+            // loop keeps everything it needs in registers.
+            std::int32_t* const met_begin = met_.data();
+            std::int32_t* const queue_begin = queue_.data();
+            std::int32_t* met_end = met_begin + met;
+            std::int32_t* queue_end = queue_begin + tail;
+            for (; head < layer_end; ++head) {
+                const std::int32_t v = queue_begin[head];
                 sum = area[v] + sum;
-                const offset_type first = offsets[v], last = offsets[v + 1];
-                room_for(met + static_cast<std::size_t>(last - first));
-                // Pointers walk the ring and the ends of both lists, so that
-                // the loop keeps everything it needs in registers.
-                std::int32_t* const met_begin = met_.data();
-                std::int32_t* const queue_begin = queue_.data();
-                std::int32_t* met_end = met_begin + met;
-                std::int32_t* queue_end = queue_begin + tail;
-                const std::int32_t* const ring_end = neighbours + last;
-                for (const std::int32_t* ring = neighbours + first; ring != ring_end; ++ring) {
+                const std::int32_t* const ring_end = neighbours + offsets[v + 1];
+                for (const std::int32_t* ring = neighbours + offsets[v]; ring != ring_end; ++ring) {
                     const std::int32_t w = *ring;
                     std::uint64_t& word = flags[static_cast<std::size_t>(w) >> 6];
                     const std::uint64_t bit = std::uint64_t{1} << (w & 63);
@@ -151,12 +158,12 @@ public:
                         queue_end += passes_both_gates(d2, r2, dot, dot_thresh);
                     }
                 }
-                met = static_cast<std::size_t>(met_end - met_begin);
-                tail = static_cast<std::size_t>(queue_end - queue_begin);
             }
+            met = static_cast<std::size_t>(met_end - met_begin);
+            tail = static_cast<std::size_t>(queue_end - queue_begin);
             if constexpr (batched)
-                tail += gate_batch_(vertices, seed, r2, dot_thresh, met_.data() + gated,
-                                    met - gated, queue_.data() + tail);
+                tail += gate_batch_(vertices, seed, r2, dot_thresh, met_begin + gated, met - gated,
+                                    queue_begin + tail);
             gated = met;
         }
         clear_flags(met);
@@ -164,7 +171,8 @@ public:
     }
 
 private:
-    // Dequeued vertices between two looks at the stop flag inside one seed.
+    // Dequeued vertices between two looks at the stop flag inside one seed
+    // (looked at between passes).
     static constexpr std::size_t stop_check_interval = 4096;
 
     void clear_flags(std::size_t met) {
@@ -174,10 +182,11 @@ private:
         }
     }
     // Makes both lists at least `size` long, doubling as they grow (the
-    // queue never holds more than the list of vertices met).
+    // queue never holds more than the list of vertices met, and that list
+    // no vertex twice).
     void room_for(std::size_t size) {
         if (met_.size() >= size) return;
-        const std::size_t grown = std::max(size, 2 * met_.size());
+        const std::size_t grown = std::max(size, std::min(2 * met_.size(), n_));
         queue_.resize(grown);
         met_.resize(grown);
     }
@@ -190,6 +199,8 @@ private:
     double r2_;
     gate_batch_function gate_batch_;
     const worker_pool& pool_;
+    std::size_t n_;
+    std::uint64_t longest_ring_ = 0;
     std::vector<std::uint64_t> flags_;
     std::vector<std::int32_t> queue_;
     std::vector<std::int32_t> met_;
