@@ -59,27 +59,27 @@ tile_plan plan_of(const testing::raw_mesh& raw, std::int32_t tiles, unsigned thr
 
 testing::raw_mesh tile_mesh(const testing::raw_mesh& raw, const tile& t) {
     testing::raw_mesh out;
-    out.n = static_cast<std::int32_t>(t.vertices.size());
-    out.m = static_cast<std::int32_t>(t.corners.size() / 3);
-    out.vertices.reserve(3 * t.vertices.size());
-    out.normals.reserve(3 * t.vertices.size());
-    out.areas.reserve(t.vertices.size());
-    for (const std::int32_t v : t.vertices) {
+    out.n = static_cast<std::int32_t>(t.vertex_ids.size());
+    out.m = static_cast<std::int32_t>(t.triangles.size() / 3);
+    out.vertices.reserve(3 * t.vertex_ids.size());
+    out.normals.reserve(3 * t.vertex_ids.size());
+    out.areas.reserve(t.vertex_ids.size());
+    for (const std::int32_t v : t.vertex_ids) {
         for (int a = 0; a < 3; ++a) {
             out.vertices.push_back(raw.vertices[3 * static_cast<std::size_t>(v) + a]);
             out.normals.push_back(raw.normals[3 * static_cast<std::size_t>(v) + a]);
         }
         out.areas.push_back(raw.areas[static_cast<std::size_t>(v)]);
     }
-    out.triangles.reserve(t.corners.size());
-    for (const std::int32_t c : t.corners) out.triangles.push_back(c + 1.0);
+    out.triangles.reserve(t.triangles.size());
+    for (const std::int32_t c : t.triangles) out.triangles.push_back(c + 1.0);
     return out;
 }
 
 // Halo: tile vertices beyond the mesh's own count, per mesh vertex.
 double halo_share(const tile_plan& plan, std::int32_t n) {
     double held = 0;
-    for (const tile& t : plan.tiles) held += static_cast<double>(t.vertices.size());
+    for (const tile& t : plan.tiles) held += static_cast<double>(t.vertex_ids.size());
     return held / n - 1.0;
 }
 
@@ -130,7 +130,7 @@ void serial(benchmark::State& state) {
             compute_patch_areas(input, part.areas.data(), g.dot_thresh, g.max_dist, sums.data(),
                                 call_with(1));
             for (const std::int32_t s : t.seeds)
-                out[static_cast<std::size_t>(t.vertices[static_cast<std::size_t>(s)])] =
+                out[static_cast<std::size_t>(t.vertex_ids[static_cast<std::size_t>(s)])] =
                     sums[static_cast<std::size_t>(s)];
             t = tile{};
         }
@@ -153,7 +153,7 @@ void peak_memory(benchmark::State& state) {
         const tile_plan p = plan_of(raw, tiles, 1);
         std::size_t largest = 0;
         for (std::size_t k = 1; k < p.tiles.size(); ++k)
-            if (p.tiles[k].vertices.size() > p.tiles[largest].vertices.size()) largest = k;
+            if (p.tiles[k].vertex_ids.size() > p.tiles[largest].vertex_ids.size()) largest = k;
         const testing::raw_mesh part = tile_mesh(raw, p.tiles[largest]);
         const call_memory whole = measure_call_in_child(raw, g, 1);
         const call_memory one = measure_call_in_child(part, g, 1);

@@ -21,6 +21,7 @@
 #include "support/captured_cout.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
+#include "util/errors.hpp"
 
 namespace {
 
@@ -33,9 +34,9 @@ using floodsum::testing::raw_mesh;
 }
 
 // The one failure the core may report for this input: exactly
-// std::out_of_range, exactly this text.
+// bad_corner_error, exactly this text.
 bool is_subscript_error(const std::exception& e) {
-    return typeid(e) == typeid(std::out_of_range) &&
+    return typeid(e) == typeid(floodsum::bad_corner_error) &&
            std::strcmp(e.what(), "invalid vector<T> subscript") == 0;
 }
 

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-#include "host/mex_call.hpp"
+#include "host/entry.hpp"
+#include "host/host_queries.hpp"
+#include "host/mesh_arguments.hpp"
 #include "mex.h"
 #include "patch/patch_areas.hpp"
 

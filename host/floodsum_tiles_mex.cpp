@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/mex_call.hpp"
+#include "host/entry.hpp"
+#include "host/host_queries.hpp"
+#include "host/mesh_arguments.hpp"
 #include "mex.h"
 #include "tile/tiles.hpp"
 
@@ -65,9 +67,9 @@ mxArray* plan_to_struct(floodsum::tile_plan& plan) {
     mxSetField(out, 0, "tiles", tiles);
     for (std::size_t k = 0; k < plan.tiles.size(); ++k) {
         floodsum::tile t = std::move(plan.tiles[k]);
-        mxSetField(tiles, k, "vertex_ids", one_based(t.vertices, 1));
+        mxSetField(tiles, k, "vertex_ids", one_based(t.vertex_ids, 1));
         mxSetField(tiles, k, "seeds", one_based(t.seeds, 1));
-        mxSetField(tiles, k, "triangles", one_based(t.corners, 3));
+        mxSetField(tiles, k, "triangles", one_based(t.triangles, 3));
     }
     guard.keep();
     return out;

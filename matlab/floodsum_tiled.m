@@ -43,29 +43,18 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %   its own progress lines.
 %
 %   Why the bits are the same. A tile owns the seeds (finite positions) in
-%   a box. The flood of seed s admits a vertex w only if w is joined to s by
-%   neighbours that each pass the distance gate against s, computed in
-%   doubles as fl(fl(fl(dx^2) + fl(dy^2)) + fl(dz^2)) <= fl(MAX_DIST^2),
-%   where dx = fl(s.x - w.x) and so on. For the point c of the seeds' box
-%   nearest to w (each coordinate clamped into the box), every rounding
-%   step is monotone, so |fl(c.x - w.x)| <= |fl(s.x - w.x)| on each axis,
-%   and the squares and sums computed for c are no larger than those
-%   computed for s. So whatever passes for some seed in the box passes the
-%   same computation against c. The tile takes in, from its seeds outward
-%   over shared triangles, every vertex that passes the test against c:
-%   tiny differences whose squares underflow to 0 pass as they pass the
-%   flood, a MAX_DIST whose square overflows to Inf means one tile, a
-%   difference that overflows to Inf fails both, and a NaN coordinate makes
-%   both NaN, which passes (NaN > r^2 is false), so chains of NaN positions
-%   are followed however far they lead. Seeds with a coordinate that is
-%   not finite (which admit neighbours at any distance, or compare Inf with
-%   Inf as NaN) have a tile of their own, holding their patches as found
-%   with both gates. Every vertex a tile can admit comes with all of its
-%   triangles and their corners, and the tile keeps the whole mesh's
-%   vertex order, so each admitted vertex has the same neighbours in the
-%   same order, every patch is walked and summed in the same order, and
-%   every sum has the same bits. A tile of exactly 3 vertices or 3
-%   triangles (which FLOODSUM would take for a transposed matrix) gets an
+%   a box and takes in, outward from them over shared triangles, every
+%   vertex that passes FLOODSUM's distance gate, computed in doubles as the
+%   flood computes it, against the point of the box nearest to it; rounding
+%   is monotone, so that value is never larger than the flood's for any
+%   seed in the box (the argument, with underflow, overflow and NaN, is
+%   written once, beside the gates, in the source file patch/gates.hpp).
+%   Seeds with a coordinate that is not finite have a tile of their own,
+%   holding their patches as found with both gates. Every vertex a tile can
+%   admit comes with all of its triangles and their corners, in the whole
+%   mesh's vertex order, so every patch is walked and summed in the same
+%   order and every sum has the same bits. A tile of exactly 3 vertices or
+%   3 triangles (which FLOODSUM would take for a transposed matrix) gets an
 %   isolated vertex or a repeated triangle, which changes no ring and no
 %   sum (see FLOODSUM_TILE_SUMS).
 %

@@ -9,22 +9,21 @@
 #include <unordered_set>
 #include <utility>
 
+#include "util/errors.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
 
 namespace {
 
-// Every bounds failure carries this one text, whatever the standard
-// library's own wording would be.
-[[noreturn]] void throw_subscript_error() {
-    throw std::out_of_range("invalid vector<T> subscript");
-}
+// A failed bounds check on an index that is no corner: the start of a ring
+// query, or a triangle index taken from a vertex's list.
+[[noreturn]] void throw_subscript_error() { throw std::out_of_range(subscript_error_text); }
 
-// Vertex-table check on the index widened to 64 bits and taken as unsigned,
-// so that a negative index fails as well.
-void check_vertex(const std::vector<vertex>& table, std::int64_t index) {
-    if (static_cast<std::uint64_t>(index) >= table.size()) throw_subscript_error();
+// Vertex-table check of a corner, on the index widened to 64 bits and taken
+// as unsigned, so that a negative index fails as well.
+void check_corner(const std::vector<vertex>& table, std::int64_t index) {
+    if (static_cast<std::uint64_t>(index) >= table.size()) throw bad_corner_error();
 }
 
 point triangle_normal(const vertex& pa, const vertex& pb, const vertex& pc) {
@@ -53,9 +52,9 @@ void mesh::set_vertices(const std::vector<point>& points) {
 }
 
 void mesh::add_triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
-    check_vertex(vertices, a);
-    check_vertex(vertices, b);
-    check_vertex(vertices, c);
+    check_corner(vertices, a);
+    check_corner(vertices, b);
+    check_corner(vertices, c);
     const point normal = triangle_normal(vertices[a], vertices[b], vertices[c]);
 
     // Reserve every slot first, so that an allocation failure leaves the
@@ -81,7 +80,7 @@ void mesh::add_triangle(std::int32_t a, std::int32_t b, std::int32_t c) {
 void mesh::add_triangles(const std::vector<std::int32_t>& corners, unsigned threads) {
     if (corners.size() % 3 != 0)
         throw std::invalid_argument("mesh::add_triangles(): corners must come in threes.");
-    for (const std::int32_t corner : corners) check_vertex(vertices, corner);
+    for (const std::int32_t corner : corners) check_corner(vertices, corner);
     const std::size_t first = triangles.size();
     const std::size_t count = corners.size() / 3;
     if (count > static_cast<std::size_t>(INT32_MAX) - first)
@@ -154,7 +153,7 @@ std::uint64_t mesh::get_vertex_ring(std::uint64_t start, std::int32_t steps,
         queue.pop_front();
         marked.insert(v);
         if (depth >= steps) continue;
-        check_vertex(vertices, v);
+        check_corner(vertices, v);
         for (const std::int32_t t : vertices[v].triangles) {
             if (static_cast<std::uint64_t>(t) >= triangles.size()) throw_subscript_error();
             const triangle& tri = triangles[t];

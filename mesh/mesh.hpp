@@ -43,18 +43,17 @@ public:
 
     // Appends the triangle (a, b, c), zero-based vertex indices, computes its
     // normal and records it in the lists of a, then b, then c.
-    // Throws std::out_of_range("invalid vector<T> subscript") when a corner
-    // is not a vertex; the mesh is then unchanged.
+    // Throws bad_corner_error (util/errors.hpp) when a corner is not a
+    // vertex; the mesh is then unchanged.
     void add_triangle(std::int32_t a, std::int32_t b, std::int32_t c);
 
     // Appends the triangles (corners[3t], corners[3t + 1], corners[3t + 2]),
     // t = 0, 1, ..., leaving the mesh exactly as that many add_triangle calls
     // in that order would; the work is shared among `threads` threads (the
     // calling one among them).
-    // Throws std::out_of_range("invalid vector<T> subscript") when a corner is
-    // not a vertex, std::invalid_argument when corners.size() is not a
-    // multiple of 3, std::bad_alloc when memory runs out: the mesh is then
-    // unchanged (none of the triangles is added, not even those before the
+    // Throws bad_corner_error when a corner is not a vertex,
+    // std::invalid_argument when corners.size() is not a multiple of 3,
+    // std::bad_alloc when memory runs out: the mesh is then unchanged (none of the triangles is added, not even those before the
     // first bad one).
     void add_triangles(const std::vector<std::int32_t>& corners, unsigned threads = 1);
 
@@ -64,8 +63,9 @@ public:
     // its new size. Costs what the visited part of the mesh costs, not the
     // size of the vertex table.
     // Throws std::invalid_argument("mesh::get_vertex_ring(): steps must be
-    // >= 1.") if steps < 1, std::out_of_range("invalid vector<T> subscript")
-    // if `start` is not a vertex; `out` is then left as it was.
+    // >= 1.") if steps < 1, std::out_of_range with subscript_error_text
+    // (util/errors.hpp) if `start` is not a vertex; `out` is then left as
+    // it was.
     std::uint64_t get_vertex_ring(std::uint64_t start, std::int32_t steps,
                                   std::vector<std::uint64_t>& out) const;
 };

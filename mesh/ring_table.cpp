@@ -6,13 +6,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "util/errors.hpp"
+
 namespace floodsum {
 
 namespace {
-
-[[noreturn]] void throw_subscript_error() {
-    throw std::out_of_range("invalid vector<T> subscript");
-}
 
 // Rows per part of a pass over the vertices, and triangles per part of a
 // pass over the corners: enough that claiming a part costs nothing beside it.
@@ -70,7 +68,7 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
             prefetch_row(k + ahead, 3 * hi);
             const std::int32_t v = corner_vertex(values[k], base, vertices);
-            if (v < 0) throw_subscript_error();
+            if (v < 0) throw bad_corner_error();
             relaxed_add(count[new_of_old != nullptr ? new_of_old[v] : v], count_type{2}, shared);
         }
     });

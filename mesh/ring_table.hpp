@@ -39,9 +39,9 @@ struct ring_table {
 //   wide_from: tables of at least this many entries get 64-bit offsets
 //     (only tests pass anything but the default)
 // Reads exactly 3m corner values (none when m <= 0); n < 0 counts as 0.
-// Throws std::out_of_range("invalid vector<T> subscript") when a corner
-// names no vertex, std::bad_alloc when memory runs out, stopped_error when
-// the pool is stopped.
+// Throws bad_corner_error (util/errors.hpp) when a corner names no vertex,
+// std::bad_alloc when memory runs out, stopped_error when the pool is
+// stopped.
 ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, worker_pool& pool,
                             std::uint64_t wide_from = std::uint64_t{1} << 32);
 

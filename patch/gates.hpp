@@ -1,10 +1,14 @@
 // The two gates a neighbour w must pass to join the patch of seed s, written
 // once for every algorithm that must agree with the flood bit for bit (the
-// flood itself and the tiler). Each operation is rounded to double on its
-// own: every target is compiled without floating-point contraction, so no
-// multiply and add are fused, and the sums are formed in the order written.
-// A test oracle keeps an independent copy on purpose.
+// flood itself and the tiler), and the tiler's test of the distance gate
+// against a whole box of seeds at once. Each operation is rounded to double
+// on its own: every target is compiled without floating-point contraction,
+// so no multiply and add are fused, and the sums are formed in the order
+// written. A test oracle keeps an independent copy on purpose.
 #pragma once
+
+#include "mesh/box.hpp"
+#include "mesh/point.hpp"
 
 namespace floodsum {
 
@@ -32,5 +36,51 @@ inline bool passes_distance_gate(double d2, double r2) { return !(d2 > r2); }
 // The normal gate: strictly greater than dot_thresh. A NaN dot or a NaN
 // threshold fails.
 inline bool passes_normal_gate(double dot, double dot_thresh) { return dot > dot_thresh; }
+
+// A lower bound of squared_distance(s, w) over every point s of the box `b`
+// (of finite corners), computed as the flood computes it: the squared
+// distance between w and the point c of `b` nearest to it, each coordinate
+// of w clamped into the box, with c in the seed's place.
+//
+// Why no seed s of `b` gives the flood a smaller value, so that a w failing
+// passes_distance_gate(box_distance2(b, w), r2) fails the gate for every
+// seed of the box, in doubles as well as in exact arithmetic:
+// - On each axis |c - w| <= |s - w| exactly, as c lies between s and w or
+//   at w. Rounding to nearest is monotone and symmetric, so the rounded
+//   differences keep that order in magnitude, and so do their rounded
+//   squares; sums of non-negative terms, rounded, are monotone in each
+//   term. Hence box_distance2(b, w) <= squared_distance(s, w).
+// - Differences whose squares underflow to 0 do so for c first: what then
+//   passes for s passes for c.
+// - A coordinate of w that is infinite makes both infinite, and both fail
+//   against a finite r2 (a plan is whole for any other).
+// - A coordinate of w that is NaN makes both NaN, and NaN passes the gate
+//   (NaN > r2 is false), for c as for every seed: chains of NaN positions
+//   are followed however far they lead.
+// Seeds with a coordinate that is not finite belong in no such box.
+inline double box_distance2(const box& b, const point& w) {
+    const double p[3] = {w.x, w.y, w.z};
+    double square[3];
+    for (int a = 0; a < 3; ++a) {
+        const double nearest = p[a] < b.lo[a] ? b.lo[a] : (p[a] > b.hi[a] ? b.hi[a] : p[a]);
+        const double d = nearest - p[a];
+        square[a] = d * d;
+    }
+    return (square[0] + square[1]) + square[2];
+}
+
+// An upper bound of squared_distance(s, w) over every pair of points s, w
+// of the box `b`: the same computation between its two far corners (each
+// |s - w| <= hi - lo, and rounding is monotone, as above). When even this
+// passes the distance gate, every finite position passes it for every
+// finite seed.
+inline double box_diagonal2(const box& b) {
+    double square[3];
+    for (int a = 0; a < 3; ++a) {
+        const double d = b.hi[a] - b.lo[a];
+        square[a] = d * d;
+    }
+    return (square[0] + square[1]) + square[2];
+}
 
 }  // namespace floodsum

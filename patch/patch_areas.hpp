@@ -33,8 +33,9 @@ struct call_options {
     // Seeds a worker claims at a time; 0 chooses. A given size also starts
     // a worker for every chunk, up to `threads`, however small the call.
     std::int32_t chunk_seeds = 0;
-    // Polled on the calling thread about every 10 ms while work runs; once
-    // it returns true the call ends with stopped_error. Empty: never.
+    // Polled on the calling thread about every 10 ms while work runs and as
+    // each pass of it ends (after the progress lines due by then); once it
+    // returns true the call ends with stopped_error. Empty: never.
     std::function<bool()> stop_requested;
     // Called on the calling thread with s * 100.0 / n for s = 0, 1000, 2000,
     // ..., in order, as the flood reaches those seeds. Empty: no progress.
@@ -56,8 +57,8 @@ struct patch_input {
 
 // Builds the input of compute_patch_areas from the caller's arrays, read in
 // place and never kept (see mesh_arrays). Reads exactly 3n + 3m + 3n values.
-// Throws std::out_of_range("invalid vector<T> subscript") when a corner names
-// no vertex; std::bad_alloc when memory runs out; stopped_error when the
+// Throws bad_corner_error (util/errors.hpp) when a corner names no vertex;
+// std::bad_alloc when memory runs out; stopped_error when the
 // stop check asks for it. Nothing is left allocated after any of them.
 patch_input prepare_patch_input(const mesh_arrays& mesh, const call_options& options = {});
 

@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <locale>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -25,6 +25,7 @@
 
 #include "patch/patch_areas.hpp"
 #include "util/arrays.hpp"
+#include "util/errors.hpp"
 #include "util/parallel.hpp"
 
 namespace py = pybind11;
@@ -188,12 +189,6 @@ void python_write_progress(double percent) {
     Py_XDECREF(flushed);
 }
 
-// How a core call ended; `message` holds the text of a failure of its own.
-struct core_outcome {
-    enum { done, stopped, bad_corner, out_of_memory, internal } kind = done;
-    char message[320] = {};
-};
-
 py::array_t<double> patch_areas(const py::object& vertices_arg, const py::object& triangles_arg,
                                 const py::object& normals_arg, const py::object& areas_arg,
                                 const py::object& dot_thresh_arg, const py::object& max_dist_arg,
@@ -240,7 +235,7 @@ py::array_t<double> patch_areas(const py::object& vertices_arg, const py::object
     options.stop_requested = python_stop_requested;
     options.progress = progress ? python_write_progress : std::function<void(double)>();
 
-    core_outcome outcome;
+    std::optional<floodsum::call_outcome> failure;
     py::array_t<double> result;
     try {
         const real_input vertex_data = read_real(vertices);
@@ -261,40 +256,31 @@ py::array_t<double> patch_areas(const py::object& vertices_arg, const py::object
             const floodsum::patch_input input = floodsum::prepare_patch_input(mesh, pool, options);
             floodsum::compute_patch_areas(input, area_data.data, dot_thresh, max_dist, out, pool,
                                           options);
-        } catch (const floodsum::stopped_error&) {
-            outcome.kind = core_outcome::stopped;
-        } catch (const std::out_of_range& e) {
-            outcome.kind = core_outcome::bad_corner;
-            std::snprintf(outcome.message, sizeof outcome.message, "%s", e.what());
-        } catch (const std::bad_alloc&) {
-            outcome.kind = core_outcome::out_of_memory;
-        } catch (const std::exception& e) {
-            outcome.kind = core_outcome::internal;
-            std::snprintf(outcome.message, sizeof outcome.message, "%s", e.what());
+        } catch (...) {
+            failure = floodsum::current_outcome("patch_areas");
         }
     } catch (const std::bad_alloc&) {
-        outcome.kind = core_outcome::out_of_memory;
+        failure = floodsum::current_outcome("patch_areas");
     }
 
     // The GIL is held again and every worker has been joined. A pending
     // Python error (KeyboardInterrupt, a signal handler's, a failed progress
     // write's) is what stopped the call, and is raised as it is.
     if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-    switch (outcome.kind) {
-        case core_outcome::done:
-            return result;
-        case core_outcome::bad_corner:
-            raise(PyExc_IndexError, std::string(outcome.message) +
+    if (!failure) return result;
+    switch (failure->kind) {
+        case floodsum::outcome_kind::bad_corner:
+            raise(PyExc_IndexError, std::string(failure->message) +
                                         ": a corner in triangles names no vertex (corners count "
                                         "from 0 and must be below N = " + std::to_string(n) + ")");
-        case core_outcome::out_of_memory:
+        case floodsum::outcome_kind::out_of_memory:
             raise(PyExc_MemoryError, "floodsum: the mesh is too large for the memory available");
-        case core_outcome::stopped:
+        case floodsum::outcome_kind::stopped:
             raise(PyExc_RuntimeError, "floodsum: stopped, but no Python error was pending");
-        case core_outcome::internal:
+        case floodsum::outcome_kind::internal:
             break;
     }
-    raise(PyExc_RuntimeError, std::string("floodsum failed: ") + outcome.message +
+    raise(PyExc_RuntimeError, std::string("floodsum failed: ") + failure->message +
                                   " (a fault of floodsum's own: please report it)");
 }
 

@@ -43,8 +43,8 @@ struct call_result {
 // Calls the entry point with `args`; any array it leaves in the output slot
 // is owned by the result.
 call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
-    std::ostringstream progress;
-    std::streambuf* old = std::cout.rdbuf(progress.rdbuf());
+    fake_host::printed_text progress;
+    std::streambuf* old = std::cout.rdbuf(&progress);
     mxArray* plhs[2] = {nullptr, nullptr};
     call_result r;
     try {
@@ -55,7 +55,7 @@ call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
         r.message = e.what();
     }
     std::cout.rdbuf(old);
-    r.progress = progress.str();
+    r.progress = progress.text();
     r.out.reset(plhs[0]);
     EXPECT_EQ(plhs[1], nullptr);
     return r;
@@ -423,27 +423,38 @@ TEST_F(HostTest, AcceptedClassesEqualTheirDoubleCopies) {
 
 // An interrupt stops preparation or the flood: the call ends with its own
 // error, leaves no array, asks the host only from the calling thread, and
-// the next call is whole.
+// the next call is whole. Each stop is certain: the flag is set before the
+// call, or by the first progress line, and a pass never ends without a look
+// at it.
 TEST_F(HostTest, InterruptEndsTheCallAndTheNextOneWorks) {
     floodsum::testing::grid_options o;
     o.rows = 120;
     o.cols = 100;
-    const raw_mesh raw = floodsum::testing::make_grid_mesh(o, 21);
-    for (const double threads : {1.0, 4.0}) {
-        fake_host::host_threads().value = threads;
-        for (const int polls : {0, 2}) {
-            fake_host::host_interrupt().arm(polls);
-            arguments args(raw, -2.0, std::numeric_limits<double>::infinity());  // a long flood
-            const call_result r = call(args.list());
-            EXPECT_FALSE(r.ok);
-            EXPECT_EQ(r.id, "floodsum:interrupted");
-            EXPECT_EQ(r.message, "Interrupted: no result was returned.");
-            EXPECT_EQ(r.out, nullptr);
-            EXPECT_GT(fake_host::host_interrupt().calls, polls);
+    const raw_mesh large = floodsum::testing::make_grid_mesh(o, 21);  // passes on workers
+    const raw_mesh small = small_mesh();                              // on the calling thread
+    for (const raw_mesh* raw : {&large, &small}) {
+        for (const double threads : {1.0, 4.0}) {
+            fake_host::host_threads().value = threads;
+            for (const bool in_flood : {false, true}) {
+                fake_host::host_interrupt() = {};
+                fake_host::host_interrupt().pending = !in_flood;
+                fake_host::host_interrupt().at_first_progress_line = in_flood;
+                arguments args(*raw);
+                const call_result r = call(args.list());
+                const std::string where = std::to_string(raw->n) + " vertices, " +
+                                          std::to_string(threads) + " threads, " +
+                                          (in_flood ? "in the flood" : "before the call");
+                EXPECT_FALSE(r.ok) << where;
+                EXPECT_EQ(r.id, "floodsum:interrupted") << where;
+                EXPECT_EQ(r.message, "Interrupted: no result was returned.") << where;
+                EXPECT_EQ(r.out, nullptr) << where;
+                // Set before the call, the flag stops the preparation: no
+                // progress line is written.
+                EXPECT_EQ(r.progress.substr(0, 3), in_flood ? "0%\n" : "") << where;
+            }
         }
     }
     fake_host::host_interrupt() = {};
-    const raw_mesh small = small_mesh();
     arguments args(small);
     const call_result r = call(args.list());
     ASSERT_TRUE(r.ok) << r.message;

@@ -18,6 +18,7 @@
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
 #include "support/same_bits.hpp"
+#include "util/errors.hpp"
 
 namespace floodsum {
 namespace {
@@ -46,13 +47,25 @@ call_options options_with(unsigned threads, std::int32_t chunk = 0,
     return options;
 }
 
+// One call; with `one_pool`, preparation and flood share one pool, as in a
+// host's call.
 run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned threads = 1,
                std::int32_t chunk = 0, vertex_numbering numbering = vertex_numbering::automatic,
-               flood_kernel kernel = flood_kernel::automatic) {
+               bool one_pool = false, flood_kernel kernel = flood_kernel::automatic) {
     const call_options options = options_with(threads, chunk, numbering, kernel);
-    const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
+    const mesh_arrays mesh = testing::arrays_of(raw);
     run_result r;
     r.sums.assign(static_cast<std::size_t>(raw.n), -1.0);
+    if (one_pool) {
+        worker_pool pool(call_threads(mesh, options));
+        const patch_input input = prepare_patch_input(mesh, pool, options);
+        captured_cout capture;
+        compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), pool,
+                            options);
+        r.progress = capture.text();
+        return r;
+    }
+    const patch_input input = prepare_patch_input(mesh, options);
     captured_cout capture;
     compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), options);
     r.progress = capture.text();
@@ -61,7 +74,8 @@ run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned
 
 // The strongest check: on many generated meshes and gate settings, the sums
 // have exactly the bits of the plain step-by-step flood, for any thread
-// count, chunk size and internal numbering, and so does the progress text.
+// count, chunk size, internal numbering and pool, and so does the progress
+// text.
 TEST(PatchAreasTest, EqualsReferenceBitForBit) {
     const double max_dists[] = {0.0, -0.0, 0.7, -1.5, 1.5, 3.0, 1e300, inf, nan};
     const double dot_threshes[] = {-2.0, -0.5, 0.0, -0.0, 0.9, 0.98, 1.0, inf, -inf, nan};
@@ -69,18 +83,20 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
         unsigned threads;
         std::int32_t chunk;
         vertex_numbering numbering;
-        flood_kernel kernel;
+        bool one_pool = false;
+        flood_kernel kernel = flood_kernel::automatic;
     };
-    std::vector<thread_setting> thread_settings = {{1, 0, vertex_numbering::callers, flood_kernel::automatic},
-                                                   {1, 0, vertex_numbering::spatial, flood_kernel::automatic},
-                                                   {2, 1, vertex_numbering::spatial, flood_kernel::automatic},
-                                                   {3, 7, vertex_numbering::callers, flood_kernel::automatic},
-                                                   {8, 3, vertex_numbering::spatial, flood_kernel::automatic},
-                                                   {8, 0, vertex_numbering::automatic, flood_kernel::automatic}};
+    std::vector<thread_setting> thread_settings = {{1, 0, vertex_numbering::callers},
+                                                   {1, 0, vertex_numbering::spatial},
+                                                   {2, 1, vertex_numbering::spatial},
+                                                   {3, 7, vertex_numbering::callers},
+                                                   {8, 3, vertex_numbering::spatial},
+                                                   {8, 0, vertex_numbering::automatic},
+                                                   {4, 2, vertex_numbering::spatial, true}};
     // Every gate kernel this machine runs, on one thread and on several.
     for (const flood_kernel kernel : flood_kernels_here()) {
-        thread_settings.push_back({1, 0, vertex_numbering::callers, kernel});
-        thread_settings.push_back({3, 2, vertex_numbering::spatial, kernel});
+        thread_settings.push_back({1, 0, vertex_numbering::callers, false, kernel});
+        thread_settings.push_back({3, 2, vertex_numbering::spatial, true, kernel});
     }
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         testing::grid_options o;
@@ -100,13 +116,14 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
                     testing::reference_patch_areas(raw, dot_thresh, max_dist, want_progress);
                 for (const thread_setting& t : thread_settings) {
                     const run_result got =
-                        run(raw, dot_thresh, max_dist, t.threads, t.chunk, t.numbering, t.kernel);
+                        run(raw, dot_thresh, max_dist, t.threads, t.chunk, t.numbering, t.one_pool,
+                            t.kernel);
                     const std::string diff = first_difference(got.sums, want);
                     ASSERT_EQ(diff, "") << "seed " << seed << ", max_dist " << max_dist
                                         << ", dot_thresh " << dot_thresh << ", threads "
                                         << t.threads << ", chunk " << t.chunk << ", numbering "
-                                        << static_cast<int>(t.numbering) << ", kernel "
-                                        << flood_kernel_name(t.kernel);
+                                        << static_cast<int>(t.numbering) << ", one pool "
+                                        << t.one_pool << ", kernel " << flood_kernel_name(t.kernel);
                     ASSERT_EQ(got.progress, want_progress.str());
                 }
             }
@@ -125,21 +142,26 @@ TEST(PatchAreasTest, ScannedMeshesEqualReference) {
         double dot_thresh, max_dist;
     };
     const gate gates[] = {{0.866, 0.8}, {0.5, 2.0}, {-2.0, 0.4}};
+    struct pool_setting {
+        unsigned threads;
+        bool one_pool;
+    };
     for (const raw_mesh& raw : meshes) {
         for (const gate& g : gates) {
             std::ostringstream want_progress;
             const std::vector<double> want =
                 testing::reference_patch_areas(raw, g.dot_thresh, g.max_dist, want_progress);
             for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
-                for (const unsigned threads : {1u, 6u}) {
+                for (const pool_setting& t : {pool_setting{1, false}, pool_setting{6, false},
+                                              pool_setting{6, true}}) {
                     for (const flood_kernel kernel : flood_kernels_here()) {
-                        const run_result got =
-                            run(raw, g.dot_thresh, g.max_dist, threads, 0, numbering, kernel);
+                        const run_result got = run(raw, g.dot_thresh, g.max_dist, t.threads, 0,
+                                                   numbering, t.one_pool, kernel);
                         ASSERT_EQ(first_difference(got.sums, want), "")
                             << raw.n << " vertices, gates " << g.dot_thresh << " " << g.max_dist
-                            << ", threads " << threads << ", spatial "
-                            << (numbering == vertex_numbering::spatial) << ", kernel "
-                            << flood_kernel_name(kernel);
+                            << ", threads " << t.threads << ", one pool " << t.one_pool
+                            << ", spatial " << (numbering == vertex_numbering::spatial)
+                            << ", kernel " << flood_kernel_name(kernel);
                         ASSERT_EQ(got.progress, want_progress.str());
                     }
                 }
@@ -187,13 +209,13 @@ TEST(PatchAreasTest, GatesRoundInTheirOwnOrder) {
             for (const double dot_thresh : dot_threshes) {
                 const std::vector<double> want =
                     testing::reference_patch_areas(raw, dot_thresh, inf, ignored);
-                EXPECT_EQ(first_difference(run(raw, dot_thresh, inf, 1, 0, numbering, kernel).sums, want), "")
+                EXPECT_EQ(first_difference(run(raw, dot_thresh, inf, 1, 0, numbering, false, kernel).sums, want), "")
                     << dot_thresh << ", kernel " << flood_kernel_name(kernel);
             }
             for (const double max_dist : max_dists) {
                 const std::vector<double> want =
                     testing::reference_patch_areas(raw, -2.0, max_dist, ignored);
-                EXPECT_EQ(first_difference(run(raw, -2.0, max_dist, 3, 5, numbering, kernel).sums, want), "")
+                EXPECT_EQ(first_difference(run(raw, -2.0, max_dist, 3, 5, numbering, false, kernel).sums, want), "")
                     << max_dist << ", kernel " << flood_kernel_name(kernel);
             }
         }
@@ -246,7 +268,7 @@ TEST(PatchAreasTest, GateEdges) {
         r.areas = {1, 2, 4, 8, 16};
         if (c.change) c.change(r);
         for (const flood_kernel kernel : flood_kernels_here())
-            EXPECT_EQ(run(r, c.dot_thresh, c.max_dist, 1, 0, vertex_numbering::automatic, kernel).sums,
+            EXPECT_EQ(run(r, c.dot_thresh, c.max_dist, 1, 0, vertex_numbering::automatic, false, kernel).sums,
                       c.sums)
                 << c.name << ", kernel " << flood_kernel_name(kernel);
     }
@@ -274,13 +296,13 @@ TEST(PatchAreasTest, BadCornerFailsPreparation) {
         try {
             prepare_patch_input(mesh_arrays{vertices.data(), 4, triangles.data(), 1, normals.data()});
             ADD_FAILURE() << "corner " << bad << " accepted";
-        } catch (const std::out_of_range& e) {
+        } catch (const floodsum::bad_corner_error& e) {
             EXPECT_STREQ(e.what(), "invalid vector<T> subscript") << bad;
         }
     }
     const std::vector<std::uint8_t> small = {1, 0, 3};
     EXPECT_THROW(prepare_patch_input(mesh_arrays{vertices.data(), 4, small.data(), 1, normals.data()}),
-                 std::out_of_range);
+                 floodsum::bad_corner_error);
 }
 
 // The flood's records hold each column as given, in the flood's numbering.

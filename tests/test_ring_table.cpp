@@ -1,8 +1,10 @@
-// The ring table built straight from corners, against the mesh's own ring
-// query on every vertex; the spatial renumbering; and the corner readers.
+// The ring table and the vertex-triangle table built straight from corners,
+// against the mesh's own ring query and triangle lists on every vertex; the
+// spatial renumbering; and the corner readers.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,7 +14,9 @@
 #include "mesh/mesh.hpp"
 #include "mesh/ring_table.hpp"
 #include "mesh/vertex_order.hpp"
+#include "mesh/vertex_triangles.hpp"
 #include "support/raw_mesh.hpp"
+#include "util/errors.hpp"
 
 namespace floodsum {
 namespace {
@@ -98,6 +102,37 @@ TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
     }
 }
 
+// Each vertex's triangles, as a set with repeats, are those the mesh lists
+// for it (a triangle naming it twice, twice), on one thread and on several;
+// a bad corner fails with bad_corner_error.
+TEST(VertexTrianglesTest, EqualsTheMeshsTriangleLists) {
+    const testing::raw_mesh raw = awkward_mesh(true);
+    mesh m;
+    m.set_vertices(std::vector<point>(static_cast<std::size_t>(raw.n)));
+    const std::vector<std::int32_t> corners = testing::zero_based_corners(raw);
+    for (std::size_t t = 0; t < corners.size() / 3; ++t)
+        m.add_triangle(corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]);
+    for (const unsigned threads : {0u, 4u}) {
+        worker_pool pool(threads);
+        const vertex_triangles table = build_vertex_triangles(testing::arrays_of(raw), pool);
+        ASSERT_EQ(table.offsets.size(), static_cast<std::size_t>(raw.n) + 1);
+        for (std::int32_t v = 0; v < raw.n; ++v) {
+            std::vector<std::int32_t> got(table.triangles.begin() + static_cast<std::ptrdiff_t>(table.offsets[v]),
+                                          table.triangles.begin() + static_cast<std::ptrdiff_t>(table.offsets[v + 1]));
+            std::sort(got.begin(), got.end());
+            ASSERT_EQ(got, m.vertices[static_cast<std::size_t>(v)].triangles) << "vertex " << v;
+        }
+        std::vector<double> bad = raw.triangles;
+        bad[bad.size() - 2] = static_cast<double>(raw.n) + 1;
+        try {
+            build_vertex_triangles(mesh_arrays{{}, raw.n, bad.data(), raw.m, {}}, pool);
+            ADD_FAILURE() << "a corner past the last vertex accepted, threads " << threads;
+        } catch (const bad_corner_error& e) {
+            EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
+        }
+    }
+}
+
 TEST(RingTableTest, EmptyAndIsolated) {
     worker_pool pool(0);
     const ring_table none = build_ring_table(mesh_arrays{}, nullptr, pool);
@@ -120,13 +155,13 @@ TEST(RingTableTest, BadCornersFail) {
             try {
                 build_ring_table(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}}, nullptr, pool);
                 ADD_FAILURE() << "corner " << bad << " accepted";
-            } catch (const std::out_of_range& e) {
+            } catch (const floodsum::bad_corner_error& e) {
                 EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
             }
         }
         std::vector<std::int64_t> corners(raw.triangles.begin(), raw.triangles.end());
         corners[5] = std::numeric_limits<std::int64_t>::min();
-        EXPECT_THROW(build_ring_table(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}}, nullptr, pool), std::out_of_range);
+        EXPECT_THROW(build_ring_table(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}}, nullptr, pool), floodsum::bad_corner_error);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "tests/support/raw_mesh.hpp"
 #include "tests/support/same_bits.hpp"
 #include "tile/tiles.hpp"
+#include "util/errors.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -56,16 +57,16 @@ tile_plan plan_of(const raw_mesh& raw, double dot_thresh, double max_dist, std::
 // The tile as a mesh of its own, in the raw form a host would hand over.
 raw_mesh tile_mesh(const raw_mesh& raw, const tile& t) {
     raw_mesh out;
-    out.n = static_cast<std::int32_t>(t.vertices.size());
-    out.m = static_cast<std::int32_t>(t.corners.size() / 3);
-    for (const std::int32_t v : t.vertices) {
+    out.n = static_cast<std::int32_t>(t.vertex_ids.size());
+    out.m = static_cast<std::int32_t>(t.triangles.size() / 3);
+    for (const std::int32_t v : t.vertex_ids) {
         for (int a = 0; a < 3; ++a) {
             out.vertices.push_back(raw.vertices[3 * static_cast<std::size_t>(v) + a]);
             out.normals.push_back(raw.normals[3 * static_cast<std::size_t>(v) + a]);
         }
         out.areas.push_back(raw.areas[static_cast<std::size_t>(v)]);
     }
-    for (const std::int32_t c : t.corners) out.triangles.push_back(c + 1.0);
+    for (const std::int32_t c : t.triangles) out.triangles.push_back(c + 1.0);
     return out;
 }
 
@@ -82,20 +83,20 @@ std::vector<double> tiled_call(const raw_mesh& raw, const tile_plan& plan, doubl
     std::vector<int> answered(static_cast<std::size_t>(raw.n), 0);
     for (std::size_t k = 0; k < plan.tiles.size(); ++k) {
         const tile& t = plan.tiles[k];
-        if (!std::is_sorted(t.vertices.begin(), t.vertices.end()) ||
-            std::adjacent_find(t.vertices.begin(), t.vertices.end()) != t.vertices.end())
+        if (!std::is_sorted(t.vertex_ids.begin(), t.vertex_ids.end()) ||
+            std::adjacent_find(t.vertex_ids.begin(), t.vertex_ids.end()) != t.vertex_ids.end())
             problem = "tile " + std::to_string(k) + ": vertices not strictly ascending";
         if (t.seeds.empty()) problem = "tile " + std::to_string(k) + ": no seeds";
-        if (t.vertices.size() == static_cast<std::size_t>(raw.n))
+        if (t.vertex_ids.size() == static_cast<std::size_t>(raw.n))
             problem = "tile " + std::to_string(k) + " holds the whole mesh";
-        for (const std::int32_t c : t.corners)
-            if (c < 0 || static_cast<std::size_t>(c) >= t.vertices.size())
+        for (const std::int32_t c : t.triangles)
+            if (c < 0 || static_cast<std::size_t>(c) >= t.vertex_ids.size())
                 problem = "tile " + std::to_string(k) + ": corner outside the tile";
         if (!problem.empty()) return out;
         const raw_mesh part = tile_mesh(raw, t);
         const std::vector<double> sums = whole_call(part, dot_thresh, max_dist);
         for (const std::int32_t s : t.seeds) {
-            const std::int32_t v = t.vertices[static_cast<std::size_t>(s)];
+            const std::int32_t v = t.vertex_ids[static_cast<std::size_t>(s)];
             ++answered[static_cast<std::size_t>(v)];
             out[static_cast<std::size_t>(v)] = sums[static_cast<std::size_t>(s)];
         }
@@ -130,7 +131,7 @@ bool agrees(const raw_mesh& raw, const std::string& name, const std::vector<doub
                 if (problem.empty()) problem = first_difference(got, want);
                 ++stats.plans;
                 stats.whole += plan.whole ? 1 : 0;
-                for (const tile& t : plan.tiles) stats.tile_vertices += t.vertices.size();
+                for (const tile& t : plan.tiles) stats.tile_vertices += t.vertex_ids.size();
                 stats.vertices += plan.whole ? 0 : static_cast<std::size_t>(raw.n);
                 if (!problem.empty()) {
                     ADD_FAILURE() << name << ", max_dist " << max_dist << ", dot_thresh "
@@ -362,7 +363,7 @@ bool same_plans(const tile_plan& got, const tile_plan& want) {
     for (std::size_t k = 0; k < got.tiles.size(); ++k) {
         const tile& a = got.tiles[k];
         const tile& b = want.tiles[k];
-        if (a.vertices != b.vertices || a.seeds != b.seeds || a.corners != b.corners) return false;
+        if (a.vertex_ids != b.vertex_ids || a.seeds != b.seeds || a.triangles != b.triangles) return false;
     }
     return true;
 }
@@ -379,7 +380,7 @@ TEST(TilesTest, TileCountAndHaloSize) {
     EXPECT_EQ(plan.tiles.size(), 8u);
     std::size_t held = 0;
     for (const tile& t : plan.tiles) {
-        held += t.vertices.size();
+        held += t.vertex_ids.size();
         EXPECT_GT(t.seeds.size(), raw.n / 8 * 0.9);
         EXPECT_LT(t.seeds.size(), raw.n / 8 * 1.1);
     }
@@ -522,7 +523,7 @@ TEST(TilesTest, BadCornerFailsEveryPlan) {
             try {
                 plan_tiles(input, 0.0, 1.0, wanted);
                 ADD_FAILURE() << "bad corners " << i << " accepted, " << wanted << " tiles";
-            } catch (const std::out_of_range& e) {
+            } catch (const floodsum::bad_corner_error& e) {
                 EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
             }
         }

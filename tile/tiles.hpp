@@ -15,15 +15,15 @@ namespace floodsum {
 
 struct tile {
     // Zero-based vertex numbers of the whole mesh, ascending: vertex i of
-    // the tile is vertex vertices[i] of the mesh.
-    std::vector<std::int32_t> vertices;
-    // Positions in `vertices` of the vertices whose sums this tile answers
+    // the tile is vertex vertex_ids[i] of the mesh.
+    std::vector<std::int32_t> vertex_ids;
+    // Positions in `vertex_ids` of the vertices whose sums this tile answers
     // for, ascending. Over all tiles of a plan every vertex is a seed once.
     std::vector<std::int32_t> seeds;
-    // Three per triangle, zero-based positions in `vertices`; the triangles
-    // are those of the whole mesh that touch a vertex the tile can admit,
-    // in the whole mesh's order.
-    std::vector<std::int32_t> corners;
+    // The tile's triangles, three corners each, as zero-based positions in
+    // `vertex_ids`; they are those of the whole mesh that touch a vertex
+    // the tile can admit, in the whole mesh's order.
+    std::vector<std::int32_t> triangles;
 };
 
 struct tile_plan {
@@ -38,8 +38,8 @@ struct plan_options {
     // planned on the calling thread alone.
     unsigned threads = 1;
     // Polled on the calling thread about every 10 ms while the plan is
-    // made; once it returns true plan_tiles ends with stopped_error.
-    // Empty: never.
+    // made and as each pass of it ends; once it returns true plan_tiles
+    // ends with stopped_error. Empty: never.
     std::function<bool()> stop_requested;
 };
 
@@ -58,8 +58,8 @@ struct plan_options {
 // infinite, every pair of finite positions passes the distance gate, or one
 // tile would hold every vertex.
 // Every corner is checked first, whatever the plan: throws
-// std::out_of_range("invalid vector<T> subscript") when one names no
-// vertex, as preparing a call would. Throws std::bad_alloc when memory runs
+// bad_corner_error (util/errors.hpp) when one names no vertex, as preparing
+// a call would. Throws std::bad_alloc when memory runs
 // out, stopped_error when the stop check asks for it; every thread has
 // stopped by then.
 tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist,

@@ -97,9 +97,11 @@ void worker_pool::worker_loop() {
 }
 
 void worker_pool::poll(const std::function<void()>& tick) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next_poll_) return;
-    next_poll_ = now + poll_interval;
+    if (std::chrono::steady_clock::now() >= next_poll_) poll_now(tick);
+}
+
+void worker_pool::poll_now(const std::function<void()>& tick) {
+    next_poll_ = std::chrono::steady_clock::now() + poll_interval;
     try {
         if (tick) tick();
         if (!stop_asked_ && stop_requested_ && stop_requested_()) {
@@ -123,9 +125,9 @@ void worker_pool::run(std::size_t parts, const std::function<void(std::size_t)>&
         // No threads: the parts run here, in order, with a poll between them.
         for (std::size_t part = 0; part < parts && !stopping(); ++part) {
             work(part);
-            poll(tick);
+            if (part + 1 < parts) poll(tick);
         }
-        finish_pass();
+        end_pass(tick);
         return;
     }
 
@@ -145,6 +147,11 @@ void worker_pool::run(std::size_t parts, const std::function<void(std::size_t)>&
     }
     job_ = nullptr;
     lock.unlock();
+    end_pass(tick);
+}
+
+void worker_pool::end_pass(const std::function<void()>& tick) {
+    if (!stopping()) poll_now(tick);
     finish_pass();
 }
 

@@ -1,7 +1,8 @@
 // The threads of one call: a pool that runs each pass of the work on its
 // workers while the calling thread waits, and polls the caller's stop check
-// and progress writer about every 10 ms, so that a long call stays
-// interruptible and its output keeps coming from the calling thread.
+// and progress writer about every 10 ms and as each pass ends, so that a
+// long call stays interruptible, a stop asked for during a pass is never
+// missed, and the output keeps coming from the calling thread.
 #pragma once
 
 #include <atomic>
@@ -52,9 +53,10 @@ public:
     // Starts `threads` worker threads, or none when `threads` is 0: then
     // every pass runs on the calling thread. Where the system starts fewer
     // threads than asked, the pool works with those it got.
-    // stop_requested: polled on the calling thread while passes run, at the
-    //   first and then about every 10 ms; once it returns true the pool stops and every later
-    //   run() throws stopped_error. Empty: never.
+    // stop_requested: polled on the calling thread while passes run, about
+    //   every 10 ms and once more as each pass ends; once it returns true
+    //   the pool stops and every later run() throws stopped_error. Empty:
+    //   never.
     // Throws std::bad_alloc (after joining what it started).
     explicit worker_pool(unsigned threads, std::function<bool()> stop_requested = {});
     ~worker_pool();
@@ -67,7 +69,9 @@ public:
 
     // Runs work(0), ..., work(parts - 1), each once, on the workers, and
     // returns when all have finished. Meanwhile the calling thread calls
-    // `tick` (if given) and the stop check about every 10 ms.
+    // `tick` (if given) and then the stop check about every 10 ms, and both
+    // once more when every part has ended, unless the pool is stopping: a
+    // stop asked for during the pass, or by that last tick, is always seen.
     // Throws the first exception a part threw (the other parts are skipped
     // or, where they watch stopping(), cut short), else stopped_error when
     // the stop check asked for a stop. Either way, every part has ended.
@@ -87,6 +91,8 @@ private:
     struct job;
     void worker_loop();
     void poll(const std::function<void()>& tick);
+    void poll_now(const std::function<void()>& tick);
+    void end_pass(const std::function<void()>& tick);
     void record_failure(std::exception_ptr failure);
     void finish_pass();
     void shut_down() noexcept;

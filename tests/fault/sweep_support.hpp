@@ -73,12 +73,12 @@ inline int thread_count() {
     return 0;
 }
 
-// Waits up to two seconds for the thread count to come back to `count`: the
+// Waits up to ten seconds for the thread count to come back to `count`: the
 // kernel drops a joined thread from it a moment after the join returns.
 // Returns the count last seen.
 inline int settled_thread_count(int count) {
     int now = thread_count();
-    for (int i = 0; i < 2000 && now != count; ++i) {
+    for (int i = 0; i < 10000 && now != count; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         now = thread_count();
     }

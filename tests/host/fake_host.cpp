@@ -126,6 +126,14 @@ interrupt_setting& host_interrupt() {
     return setting;
 }
 
+printed_text::int_type printed_text::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    text_ += traits_type::to_char_type(c);
+    if (traits_type::to_char_type(c) == '\n' && host_interrupt().at_first_progress_line)
+        host_interrupt().pending = true;
+    return c;
+}
+
 }  // namespace fake_host
 
 using fake_host::array_class;
@@ -208,7 +216,7 @@ mxArray* mexCallMATLABWithTrap(int nargout, mxArray* argout[], int nargin, mxArr
 bool utIsInterruptPending(void) {
     fake_host::check_thread();
     fake_host::interrupt_setting& setting = fake_host::host_interrupt();
-    return setting.armed && setting.calls++ >= setting.polls_before;
+    return setting.pending;
 }
 
 void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {

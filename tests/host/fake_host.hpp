@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -49,20 +50,29 @@ double stored_value(array_class kind, double value);
 // A full real double matrix of the given shape holding `values`.
 array_ptr make_matrix(std::size_t rows, std::size_t cols, std::vector<double> values);
 
-// How utIsInterruptPending answers: false for its first `polls_before`
-// calls after arm(), true from then on; never when not armed. Also counts
-// the calls.
+// How utIsInterruptPending answers: true while `pending` is set. A test
+// sets it before a call, or asks for it to be set as the first progress line
+// is printed (see printed_text).
 struct interrupt_setting {
-    bool armed = false;
-    int polls_before = 0;
-    int calls = 0;
-    void arm(int polls) {
-        armed = true;
-        polls_before = polls;
-        calls = 0;
-    }
+    bool pending = false;
+    bool at_first_progress_line = false;
 };
 interrupt_setting& host_interrupt();
+
+// What a call prints to std::cout while this is its buffer, as the host's
+// console would show it. At the end of the first line, it sets the host's
+// interrupt flag if host_interrupt().at_first_progress_line asks for that:
+// the progress writer returns, and the next stop check sees the flag.
+class printed_text : public std::streambuf {
+public:
+    const std::string& text() const { return text_; }
+
+protected:
+    int_type overflow(int_type c) override;
+
+private:
+    std::string text_;
+};
 
 // Arrays alive right now: those made by the tests and by the entry point.
 std::size_t live_arrays();

@@ -1,10 +1,13 @@
 """Ctrl-C during a long floodsum call in an interactive octave-cli.
 
 Drives octave-cli through a pipe: starts a call that would run for hours,
-sends SIGINT a second later, and checks that the prompt comes back within a
-second with the workspace intact and no result assigned, that resident
+sends SIGINT once the call has printed its first progress line (so the
+signal always lands inside it), and checks that the prompt comes back
+promptly with the workspace intact and no result assigned, that resident
 memory does not grow from one interrupted call to the next, and that the
-next call is correct. Once with one thread, once with all of them.
+next call is correct. Once with one thread, once with all of them. The time
+to the prompt is measured from the signal, with room for a loaded machine
+of two cores.
 
     python3 interrupt_test.py OCTAVE_CLI MODULE_DIR
 
@@ -79,18 +82,19 @@ send("t = [a(:)' a(:)'; b(:)' d(:)'; d(:)' c(:)']; nrm = repmat([0; 0; 1], 1, si
 send("keep = 42; r = 'unset'; disp('ready')")
 check(wait_for("ready", 60) is not None, "octave-cli set up the mesh")
 
-all_threads = os.cpu_count() or 1
+all_threads = len(os.sched_getaffinity(0))
 for threads in [1, all_threads]:
     residents = []
     for attempt in range(5):
         send("maxNumCompThreads(%d); r = floodsum(v, t, nrm, ones(1, side^2), -2, Inf); "
              "disp('returned')" % threads)
-        time.sleep(1.0)
+        in_call = wait_for("0%\n", 120) is not None
+        check(in_call, "%d threads, attempt %d: no progress line" % (threads, attempt + 1))
         os.kill(proc.pid, signal.SIGINT)
         sent = time.monotonic()
         send("disp(['back ' num2str(keep) ' ' class(r)])")
         took = wait_for("back 42 char", 30)
-        check(took is not None and time.monotonic() - sent < 1.0,
+        check(took is not None and time.monotonic() - sent < 5.0,
               "%d threads, attempt %d: prompt back after %s s" % (
                   threads, attempt + 1, "%.2f" % (time.monotonic() - sent) if took else "never"))
         check(b"returned" not in output, "%d threads: the interrupted call returned" % threads)

@@ -1,97 +1,19 @@
-// What every entry point of this module needs from the host: the checks of
-// floodsum's six mesh arguments in their fixed order, readers that hand the
-// core each array in the class the caller holds it in, the host's thread
-// setting, its interrupt flag, and one error report made after all memory
-// of the call is gone. Only code in host/ includes this header.
+// floodsum's six mesh arguments: their checks in a fixed order, each with
+// its identifier and message, and the readers that hand the core each array
+// in the class the caller holds it in. Only code in host/ includes this
+// header.
 #pragma once
 
-#include <algorithm>
-#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <exception>
-#include <new>
-#include <stdexcept>
-#include <thread>
+#include <variant>
 
+#include "host/entry.hpp"
 #include "mex.h"
 #include "util/arrays.hpp"
 #include "util/mesh_arrays.hpp"
-#include "util/parallel.hpp"
-
-#if defined(HAVE_OCTAVE)
-#include <octave/quit.h>
-#else
-// MATLAB's own interrupt flag, from libut: extension functions declare it
-// themselves.
-extern "C" bool utIsInterruptPending(void);
-#endif
 
 namespace floodsum_host {
-
-// The error of a failed call, kept in the entry point's own frame so that
-// reporting it needs nothing that could leak.
-struct call_error {
-    const char* id = "";
-    char message[320] = {};
-};
-
-#if defined(__GNUC__)
-__attribute__((format(printf, 3, 4)))
-#endif
-inline void set_error(call_error& error, const char* id, const char* format, ...) {
-    error.id = id;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(error.message, sizeof error.message, format, args);
-    va_end(args);
-}
-
-// Sets `error` for the exception being handled; call it in a catch block.
-// `name` names the function in the message of a failure of its own.
-inline void set_error_from_exception(call_error& error, const char* name) {
-    try {
-        throw;
-    } catch (const std::out_of_range& e) {
-        set_error(error, "floodsum:badCorner", "%s", e.what());
-    } catch (const std::bad_alloc&) {
-        set_error(error, "floodsum:outOfMemory",
-                  "Out of memory: the mesh is too large for the memory available.");
-    } catch (const floodsum::stopped_error&) {
-        set_error(error, "floodsum:interrupted", "Interrupted: no result was returned.");
-    } catch (const std::exception& e) {
-        set_error(error, "floodsum:internal", "%s", e.what());
-    } catch (...) {
-        set_error(error, "floodsum:internal", "%s failed for an unknown reason.", name);
-    }
-}
-
-// The body of an entry point: runs `run(error)`, which returns true on
-// success or false with `error` set, and on failure ends the call through
-// the host's error call. That call does not return, so it is made here,
-// after everything `run` owned is gone.
-template <class body>
-void run_entry(const char* name, body&& run) {
-    call_error error;
-    bool ok = false;
-    try {
-        ok = run(error);
-    } catch (...) {
-        set_error(error, "floodsum:internal", "%s failed for an unknown reason.", name);
-    }
-    if (!ok) mexErrMsgIdAndTxt(error.id, "%s", error.message);
-}
-
-// True once the user has pressed Ctrl-C. Reads the host's flag and leaves
-// it set, so that the host handles the interrupt as usual once the call
-// has ended. Calling thread only.
-inline bool interrupt_pending() {
-#if defined(HAVE_OCTAVE)
-    return octave_interrupt_state > 0;
-#else
-    return utIsInterruptPending();
-#endif
-}
 
 inline const char* const argument_names[6] = {"vertices", "triangles", "normals",
                                               "areas",    "dot_thresh", "max_dist"};
@@ -241,40 +163,5 @@ inline bool read_mesh_arguments(const mxArray* const args[], mesh_arguments& out
     out.max_dist = first_value(args[5]);
     return true;
 }
-
-// The host's computational-thread setting (maxNumCompThreads), asked on the
-// calling thread; the hardware's thread count if the host cannot say.
-inline unsigned host_thread_count() {
-    mxArray* answer[1] = {nullptr};
-    mxArray* failure = mexCallMATLABWithTrap(1, answer, 0, nullptr, "maxNumCompThreads");
-    double setting = 0.0;
-    if (failure == nullptr && answer[0] != nullptr && is_real_array(answer[0]) &&
-        mxGetNumberOfElements(answer[0]) == 1)
-        setting = first_value(answer[0]);
-    if (failure != nullptr) mxDestroyArray(failure);
-    if (answer[0] != nullptr) mxDestroyArray(answer[0]);
-    if (setting >= 1.0 && setting <= 4096.0) return static_cast<unsigned>(setting);
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Frees the array in an output slot unless the call succeeded, so that no
-// failure leaves a half-written result behind.
-class output_guard {
-public:
-    explicit output_guard(mxArray*& slot) : slot_(slot) {}
-    output_guard(const output_guard&) = delete;
-    output_guard& operator=(const output_guard&) = delete;
-    ~output_guard() {
-        if (!kept_ && slot_ != nullptr) {
-            mxDestroyArray(slot_);
-            slot_ = nullptr;
-        }
-    }
-    void keep() { kept_ = true; }
-
-private:
-    mxArray*& slot_;
-    bool kept_ = false;
-};
 
 }  // namespace floodsum_host

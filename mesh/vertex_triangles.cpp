@@ -1,0 +1,63 @@
+#include "mesh/vertex_triangles.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <variant>
+
+#include "util/errors.hpp"
+
+namespace floodsum {
+
+namespace {
+
+// Triangles per part of a pass: enough that claiming a part costs nothing
+// beside it, few enough that a lone worker polls the stop check often.
+constexpr std::size_t triangles_per_part = 65536;
+
+// A counting sort of the corners by vertex: cursor[v] holds first the count
+// of v's corners, then where the next of its triangles goes.
+template <class corner_type>
+vertex_triangles build(const corner_type* corners, std::int32_t base, std::int32_t n,
+                       std::size_t m, worker_pool& pool) {
+    const auto vertices = static_cast<std::size_t>(n);
+    const std::size_t parts = part_count(m, triangles_per_part, pool);
+    const bool shared = pool.size() > 1;
+    std::vector<std::atomic<std::uint64_t>> cursor(vertices);
+    for (std::atomic<std::uint64_t>& c : cursor) c.store(0, std::memory_order_relaxed);
+    pool.run_ranges(m, parts, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
+            const std::int32_t v = corner_vertex(corners[k], base, n);
+            if (v < 0) throw bad_corner_error();
+            relaxed_add(cursor[static_cast<std::size_t>(v)], std::uint64_t{1}, shared);
+        }
+    });
+    vertex_triangles table;
+    table.offsets.resize(vertices + 1);
+    std::uint64_t start = 0;
+    for (std::size_t v = 0; v < vertices; ++v) {
+        table.offsets[v] = start;
+        start += cursor[v].load(std::memory_order_relaxed);
+        cursor[v].store(table.offsets[v], std::memory_order_relaxed);
+    }
+    table.offsets[vertices] = start;
+    table.triangles.resize(3 * m);
+    pool.run_ranges(m, parts, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
+            const auto v = static_cast<std::size_t>(corner_vertex(corners[k], base, n));
+            const std::uint64_t at = relaxed_add(cursor[v], std::uint64_t{1}, shared);
+            table.triangles[at] = static_cast<std::int32_t>(k / 3);
+        }
+    });
+    return table;
+}
+
+}  // namespace
+
+vertex_triangles build_vertex_triangles(const mesh_arrays& mesh, worker_pool& pool) {
+    const std::int32_t n = mesh.n > 0 ? mesh.n : 0;
+    const std::size_t m = mesh.m > 0 ? static_cast<std::size_t>(mesh.m) : 0;
+    return std::visit([&](auto corners) { return build(corners, mesh.triangles.base, n, m, pool); },
+                      mesh.triangles.values);
+}
+
+}  // namespace floodsum
