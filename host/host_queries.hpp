@@ -2,11 +2,9 @@
 // setting and its interrupt flag. Only code in host/ includes this header.
 #pragma once
 
-#include <algorithm>
-#include <thread>
-
 #include "host/mesh_arguments.hpp"
 #include "mex.h"
+#include "util/parallel.hpp"
 
 #if defined(HAVE_OCTAVE)
 #include <octave/quit.h>
@@ -30,7 +28,7 @@ inline bool interrupt_pending() {
 }
 
 // The host's computational-thread setting (maxNumCompThreads), asked on the
-// calling thread; the hardware's thread count if the host cannot say.
+// calling thread; the CPUs this process may use if the host cannot say.
 inline unsigned host_thread_count() {
     mxArray* answer[1] = {nullptr};
     mxArray* failure = mexCallMATLABWithTrap(1, answer, 0, nullptr, "maxNumCompThreads");
@@ -41,7 +39,7 @@ inline unsigned host_thread_count() {
     if (failure != nullptr) mxDestroyArray(failure);
     if (answer[0] != nullptr) mxDestroyArray(answer[0]);
     if (setting >= 1.0 && setting <= 4096.0) return static_cast<unsigned>(setting);
-    return std::max(1u, std::thread::hardware_concurrency());
+    return floodsum::available_cpus();
 }
 
 }  // namespace floodsum_host

@@ -1,6 +1,6 @@
-// The Python host: floodsum.patch_areas(vertices, triangles, normals, areas,
-// dot_thresh, max_dist, *, threads=None, progress=False), numpy in, numpy out,
-// on the same core as the MEX host and with the same bits.
+// The Python host: the compiled half of floodsum.patch_areas and of the
+// tile functions (floodsum.tiles and the functions built on it), numpy in,
+// numpy out, on the same core as the MEX host and with the same bits.
 //
 // Every argument is checked before anything of it is read. The arrays are
 // read in place when they are C-contiguous, aligned and in native byte
@@ -20,12 +20,15 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "patch/patch_areas.hpp"
+#include "tile/tiles.hpp"
 #include "util/arrays.hpp"
 #include "util/errors.hpp"
+#include "util/mesh_arrays.hpp"
 #include "util/parallel.hpp"
 
 namespace py = pybind11;
@@ -48,37 +51,135 @@ std::string shape_text(const py::array& a) {
 
 std::string dtype_text(const py::array& a) { return py::str(a.dtype()).cast<std::string>(); }
 
-// `value` as a numpy array, or ValueError naming `name`.
-py::array as_array(const py::object& value, const char* name) {
-    py::array a = py::array::ensure(value);
-    if (!a) raise(PyExc_ValueError, std::string(name) + " must be a numpy array (or convertible to one)");
-    return a;
+std::string type_name(const py::handle& value) {
+    return py::str(py::type::of(value).attr("__name__")).cast<std::string>();
 }
 
-// ValueError naming `name` unless `a` has shape (count, 3).
-void check_rows_of_three(const py::array& a, const char* name, const char* count,
-                         const char* meaning) {
-    if (a.ndim() != 2 || a.shape(1) != 3)
-        raise(PyExc_ValueError, std::string(name) + " must have shape (" + count + ", 3), " +
-                                    meaning + "; got shape " + shape_text(a));
-}
+// The checks of one call of a public function: every failure raises with
+// the function's name in front of its message ("tiles: areas must ...").
+struct argument_checks {
+    std::string function;
 
-bool is_real_dtype(const py::array& a) {
-    return a.dtype().kind() == 'f' && (a.itemsize() == 8 || a.itemsize() == 4);
-}
+    [[noreturn]] void fail(PyObject* type, const std::string& message) const {
+        raise(type, function + ": " + message);
+    }
 
-void check_real_dtype(const py::array& a, const char* name) {
-    if (!is_real_dtype(a))
-        raise(PyExc_ValueError, std::string(name) + " must be float64 or float32, not " + dtype_text(a));
-}
+    // `value` as a numpy array, or ValueError naming `name`.
+    py::array as_array(const py::object& value, const char* name) const {
+        py::array a = py::array::ensure(value);
+        if (!a) fail(PyExc_ValueError, std::string(name) + " must be a numpy array (or convertible to one)");
+        return a;
+    }
 
-void check_corner_dtype(const py::array& a) {
-    const char kind = a.dtype().kind();
-    const py::ssize_t size = a.itemsize();
-    if (!((kind == 'i' || kind == 'u') && (size == 1 || size == 2 || size == 4 || size == 8)))
-        raise(PyExc_ValueError,
-              "triangles must have an integer dtype (int8 to int64, uint8 to uint64), not " +
-                  dtype_text(a));
+    // ValueError naming `name` unless `a` has shape (count, 3).
+    void rows_of_three(const py::array& a, const char* name, const char* count,
+                       const char* meaning) const {
+        if (a.ndim() != 2 || a.shape(1) != 3)
+            fail(PyExc_ValueError, std::string(name) + " must have shape (" + count + ", 3), " +
+                                       meaning + "; got shape " + shape_text(a));
+    }
+
+    void real_dtype(const py::array& a, const char* name) const {
+        if (!(a.dtype().kind() == 'f' && (a.itemsize() == 8 || a.itemsize() == 4)))
+            fail(PyExc_ValueError, std::string(name) + " must be float64 or float32, not " + dtype_text(a));
+    }
+
+    void corner_dtype(const py::array& a) const {
+        const char kind = a.dtype().kind();
+        const py::ssize_t size = a.itemsize();
+        if (!((kind == 'i' || kind == 'u') && (size == 1 || size == 2 || size == 4 || size == 8)))
+            fail(PyExc_ValueError,
+                 "triangles must have an integer dtype (int8 to int64, uint8 to uint64), not " +
+                     dtype_text(a));
+    }
+
+    void at_most_int32_rows(py::ssize_t rows, const char* name) const {
+        if (rows > int32_max)
+            fail(PyExc_ValueError, std::string(name) + " has " + std::to_string(rows) +
+                                       " rows, more than 2147483647, the most floodsum can index");
+    }
+
+    // A threshold: any real number Python can turn into a float (float32
+    // values become the doubles they are exactly).
+    double threshold(const py::object& value, const char* name) const {
+        if (PyComplex_Check(value.ptr()) || (!PyFloat_Check(value.ptr()) && !PyNumber_Check(value.ptr())))
+            fail(PyExc_TypeError, std::string(name) + " must be a real number, not " + type_name(value));
+        const double result = PyFloat_AsDouble(value.ptr());
+        if (result == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        return result;
+    }
+
+    // A count: None gives `otherwise`; an integer k >= 1 gives
+    // min(k, at_most). TypeError for anything else, ValueError below 1.
+    long long count(const py::object& value, const char* name, long long otherwise,
+                    long long at_most) const {
+        if (value.is_none()) return otherwise;
+        if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr()))
+            fail(PyExc_TypeError, std::string(name) + " must be None or an integer, not " + type_name(value));
+        const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+        if (!number) throw py::error_already_set();
+        int overflow = 0;
+        const long long k = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+        if (k == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow < 0 || (overflow == 0 && k < 1))
+            fail(PyExc_ValueError, std::string(name) + " must be None or at least 1, not " +
+                                       (overflow < 0 ? std::string("a large negative number")
+                                                     : std::to_string(k)));
+        return overflow > 0 ? at_most : std::min(k, at_most);
+    }
+
+    // None: every CPU this process may use; an integer k >= 1: at most k of them.
+    unsigned threads(const py::object& value) const {
+        const long long cpus = floodsum::available_cpus();
+        return static_cast<unsigned>(count(value, "threads", cpus, cpus));
+    }
+};
+
+// The six arguments of a mesh call, checked, in argument order, before any
+// data is read or copied.
+struct mesh_arguments {
+    py::array vertices, triangles, normals, areas;
+    py::ssize_t n = 0, m = 0;
+    double dot_thresh = 0.0, max_dist = 0.0;
+};
+
+mesh_arguments read_mesh_arguments(const argument_checks& check, const py::object& vertices,
+                                   const py::object& triangles, const py::object& normals,
+                                   const py::object& areas, const py::object& dot_thresh,
+                                   const py::object& max_dist) {
+    mesh_arguments out;
+    out.vertices = check.as_array(vertices, "vertices");
+    check.real_dtype(out.vertices, "vertices");
+    check.rows_of_three(out.vertices, "vertices", "N", "one row (x, y, z) per vertex");
+    out.n = out.vertices.shape(0);
+    check.at_most_int32_rows(out.n, "vertices");
+
+    out.triangles = check.as_array(triangles, "triangles");
+    check.corner_dtype(out.triangles);
+    check.rows_of_three(out.triangles, "triangles", "M",
+                        "one row of three zero-based vertex indices per triangle");
+    out.m = out.triangles.shape(0);
+    check.at_most_int32_rows(out.m, "triangles");
+
+    out.normals = check.as_array(normals, "normals");
+    check.real_dtype(out.normals, "normals");
+    check.rows_of_three(out.normals, "normals", "N", "one row (x, y, z) per vertex");
+    if (out.normals.shape(0) != out.n)
+        check.fail(PyExc_ValueError, "normals must have one row per vertex: " + std::to_string(out.n) +
+                                         " rows, not " + std::to_string(out.normals.shape(0)));
+
+    out.areas = check.as_array(areas, "areas");
+    check.real_dtype(out.areas, "areas");
+    if (out.areas.ndim() != 1)
+        check.fail(PyExc_ValueError, "areas must have shape (N,), one value per vertex; got shape " +
+                                         shape_text(out.areas));
+    if (out.areas.shape(0) != out.n)
+        check.fail(PyExc_ValueError, "areas must hold one value per vertex: " + std::to_string(out.n) +
+                                         " values, not " + std::to_string(out.areas.shape(0)));
+
+    out.dot_thresh = check.threshold(dot_thresh, "dot_thresh");
+    out.max_dist = check.threshold(max_dist, "max_dist");
+    return out;
 }
 
 // `a` as a C-contiguous, aligned array of T in native byte order: `a` itself
@@ -128,41 +229,21 @@ corner_input read_corners(const py::array& a) {
     }
 }
 
-// A threshold: any real number Python can turn into a float (float32
-// values become the doubles they are exactly).
-double read_threshold(const py::object& value, const char* name) {
-    if (PyComplex_Check(value.ptr()) || (!PyFloat_Check(value.ptr()) && !PyNumber_Check(value.ptr())))
-        raise(PyExc_TypeError, std::string(name) + " must be a real number, not " +
-                                   py::str(py::type::of(value).attr("__name__")).cast<std::string>());
-    const double result = PyFloat_AsDouble(value.ptr());
-    if (result == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    return result;
-}
-
-unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// None: every hardware thread; an integer k >= 1: at most k of them.
-unsigned read_threads(const py::object& value) {
-    if (value.is_none()) return hardware_threads();
-    if (!PyIndex_Check(value.ptr()))
-        raise(PyExc_TypeError, "threads must be None or an integer, not " +
-                                   py::str(py::type::of(value).attr("__name__")).cast<std::string>());
-    const py::int_ count = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-    if (!count) throw py::error_already_set();
-    int overflow = 0;
-    const long long k = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
-    if (k == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (overflow < 0 || (overflow == 0 && k < 1))
-        raise(PyExc_ValueError, "threads must be None or at least 1, not " +
-                                    (overflow < 0 ? std::string("a large negative number")
-                                                  : std::to_string(k)));
-    if (overflow > 0 || k >= static_cast<long long>(hardware_threads())) return hardware_threads();
-    return static_cast<unsigned>(k);
+// The mesh as the core reads it, from the checked arguments' readable arrays.
+floodsum::mesh_arrays mesh_of(const mesh_arguments& args, const real_input& vertices,
+                              const corner_input& triangles, const real_input& normals) {
+    floodsum::mesh_arrays mesh;
+    mesh.vertices = vertices.data;
+    mesh.n = static_cast<std::int32_t>(args.n);
+    mesh.triangles = triangles.data;
+    mesh.m = static_cast<std::int32_t>(args.m);
+    mesh.normals = normals.data;
+    return mesh;
 }
 
 // The core's stop check: runs Python's signal handlers, so that Ctrl-C
 // raises KeyboardInterrupt here, and stops the call once any Python error
-// is pending (a handler's, or a failed progress write's).
+// is pending (a handler's, a failed progress write's, a progress callback's).
 bool python_stop_requested() {
     py::gil_scoped_acquire gil;
     return PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0;
@@ -189,85 +270,51 @@ void python_write_progress(double percent) {
     Py_XDECREF(flushed);
 }
 
-py::array_t<double> patch_areas(const py::object& vertices_arg, const py::object& triangles_arg,
-                                const py::object& normals_arg, const py::object& areas_arg,
-                                const py::object& dot_thresh_arg, const py::object& max_dist_arg,
-                                const py::object& threads_arg, bool progress) {
-    // Every check first, in argument order, before any data is read or copied.
-    const py::array vertices = as_array(vertices_arg, "vertices");
-    check_real_dtype(vertices, "vertices");
-    check_rows_of_three(vertices, "vertices", "N", "one row (x, y, z) per vertex");
-    const py::ssize_t n = vertices.shape(0);
-    if (n > int32_max)
-        raise(PyExc_ValueError, "vertices has " + std::to_string(n) +
-                                    " rows, more than 2147483647, the most floodsum can index");
-
-    const py::array triangles = as_array(triangles_arg, "triangles");
-    check_corner_dtype(triangles);
-    check_rows_of_three(triangles, "triangles", "M",
-                        "one row of three zero-based vertex indices per triangle");
-    const py::ssize_t m = triangles.shape(0);
-    if (m > int32_max)
-        raise(PyExc_ValueError, "triangles has " + std::to_string(m) +
-                                    " rows, more than 2147483647, the most floodsum can index");
-
-    const py::array normals = as_array(normals_arg, "normals");
-    check_real_dtype(normals, "normals");
-    check_rows_of_three(normals, "normals", "N", "one row (x, y, z) per vertex");
-    if (normals.shape(0) != n)
-        raise(PyExc_ValueError, "normals must have one row per vertex: " + std::to_string(n) +
-                                    " rows, not " + std::to_string(normals.shape(0)));
-
-    const py::array areas = as_array(areas_arg, "areas");
-    check_real_dtype(areas, "areas");
-    if (areas.ndim() != 1)
-        raise(PyExc_ValueError, "areas must have shape (N,), one value per vertex; got shape " +
-                                    shape_text(areas));
-    if (areas.shape(0) != n)
-        raise(PyExc_ValueError, "areas must hold one value per vertex: " + std::to_string(n) +
-                                    " values, not " + std::to_string(areas.shape(0)));
-
-    const double dot_thresh = read_threshold(dot_thresh_arg, "dot_thresh");
-    const double max_dist = read_threshold(max_dist_arg, "max_dist");
-
-    floodsum::call_options options;
-    options.threads = read_threads(threads_arg);
-    options.stop_requested = python_stop_requested;
-    options.progress = progress ? python_write_progress : std::function<void(double)>();
-
-    std::optional<floodsum::call_outcome> failure;
-    py::array_t<double> result;
-    try {
-        const real_input vertex_data = read_real(vertices);
-        const corner_input triangle_data = read_corners(triangles);
-        const real_input normal_data = read_real(normals);
-        const real_input area_data = read_real(areas);
-        result = py::array_t<double>(n);
-        double* const out = result.mutable_data();
-        py::gil_scoped_release no_gil;
-        try {
-            floodsum::mesh_arrays mesh;
-            mesh.vertices = vertex_data.data;
-            mesh.n = static_cast<std::int32_t>(n);
-            mesh.triangles = triangle_data.data;
-            mesh.m = static_cast<std::int32_t>(m);
-            mesh.normals = normal_data.data;
-            floodsum::worker_pool pool(floodsum::call_threads(mesh, options), options.stop_requested);
-            const floodsum::patch_input input = floodsum::prepare_patch_input(mesh, pool, options);
-            floodsum::compute_patch_areas(input, area_data.data, dot_thresh, max_dist, out, pool,
-                                          options);
-        } catch (...) {
-            failure = floodsum::current_outcome("patch_areas");
-        }
-    } catch (const std::bad_alloc&) {
-        failure = floodsum::current_outcome("patch_areas");
+// The progress setting: True prints the lines, False prints nothing, and a
+// callable is called with each percentage the lines would show, in order;
+// once it has raised it is called no more, and its exception stops the call.
+// `callback` is the caller's argument, alive for the whole call; it is
+// captured as a plain pointer, since the writer is copied without the GIL.
+std::function<void(double)> read_progress(const argument_checks& check, const py::object& value) {
+    if (PyCallable_Check(value.ptr())) {
+        PyObject* const callback = value.ptr();
+        return [callback](double percent) {
+            py::gil_scoped_acquire gil;
+            if (PyErr_Occurred() != nullptr) return;
+            PyObject* returned = PyObject_CallFunction(callback, "d", percent);
+            Py_XDECREF(returned);
+        };
     }
+    const bool is_bool = PyBool_Check(value.ptr()) ||
+                         py::isinstance(value, py::module_::import("numpy").attr("bool_"));
+    if (!is_bool)
+        check.fail(PyExc_TypeError, "progress must be True, False or a callable, not " + type_name(value));
+    if (value.cast<bool>()) return python_write_progress;
+    return {};
+}
 
-    // The GIL is held again and every worker has been joined. A pending
-    // Python error (KeyboardInterrupt, a signal handler's, a failed progress
-    // write's) is what stopped the call, and is raised as it is.
+// Runs `work` without the GIL: the outcome of the exception that ended it,
+// or none when it finished. Every exception stays inside: none crosses back
+// into Python with the GIL released. `function` names the call in the
+// message of an exception of no known kind.
+template <class Work>
+std::optional<floodsum::call_outcome> run_without_gil(const std::string& function, Work&& work) {
+    py::gil_scoped_release no_gil;
+    try {
+        work();
+    } catch (...) {
+        return floodsum::current_outcome(function.c_str());
+    }
+    return std::nullopt;
+}
+
+// Raises what ended a core call that did not finish, with the GIL held and
+// every worker joined. A pending Python error (KeyboardInterrupt, a signal
+// handler's, a progress write's or callback's) is what stopped the call,
+// and is raised as it is.
+void raise_unless_done(const std::optional<floodsum::call_outcome>& failure, py::ssize_t n) {
     if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-    if (!failure) return result;
+    if (!failure) return;
     switch (failure->kind) {
         case floodsum::outcome_kind::bad_corner:
             raise(PyExc_IndexError, std::string(failure->message) +
@@ -284,94 +331,106 @@ py::array_t<double> patch_areas(const py::object& vertices_arg, const py::object
                                   " (a fault of floodsum's own: please report it)");
 }
 
-// The help text, as floodsum.m gives it in Octave, in numpy's terms; the
-// stub python/floodsum/__init__.pyi carries the same text.
-const char* const patch_areas_doc = R"doc(patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, threads=None, progress=False) -> numpy.ndarray
+// _floodsum.patch_areas(function, vertices, triangles, normals, areas,
+// dot_thresh, max_dist, threads, progress): the (N,) float64 sums; errors
+// name `function`, the public function called.
+py::array_t<double> patch_areas(const std::string& function, const py::object& vertices_arg,
+                                const py::object& triangles_arg, const py::object& normals_arg,
+                                const py::object& areas_arg, const py::object& dot_thresh_arg,
+                                const py::object& max_dist_arg, const py::object& threads_arg,
+                                const py::object& progress_arg) {
+    const argument_checks check{function};
+    const mesh_arguments args = read_mesh_arguments(check, vertices_arg, triangles_arg, normals_arg,
+                                                    areas_arg, dot_thresh_arg, max_dist_arg);
+    floodsum::call_options options;
+    options.threads = check.threads(threads_arg);
+    options.stop_requested = python_stop_requested;
+    options.progress = read_progress(check, progress_arg);
 
-Summed vertex area of the gated patch around every vertex.
+    std::optional<floodsum::call_outcome> failure;
+    py::array_t<double> result;
+    try {
+        const real_input vertex_data = read_real(args.vertices);
+        const corner_input triangle_data = read_corners(args.triangles);
+        const real_input normal_data = read_real(args.normals);
+        const real_input area_data = read_real(args.areas);
+        result = py::array_t<double>(args.n);
+        double* const out = result.mutable_data();
+        const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, normal_data);
+        failure = run_without_gil(function, [&] {
+            floodsum::worker_pool pool(floodsum::call_threads(mesh, options), options.stop_requested);
+            const floodsum::patch_input input = floodsum::prepare_patch_input(mesh, pool, options);
+            floodsum::compute_patch_areas(input, area_data.data, args.dot_thresh, args.max_dist,
+                                          out, pool, options);
+        });
+    } catch (const std::bad_alloc&) {
+        failure = floodsum::current_outcome(function.c_str());
+    }
+    raise_unless_done(failure, args.n);
+    return result;
+}
 
-For every vertex s of a triangle mesh, patch_areas grows a patch outward
-from s over mesh edges, one ring of neighbours at a time. A neighbour w
-joins the patch when both of these hold, always compared with the seed s
-itself and not with the vertex through which w was reached:
-  - its squared distance from s is not greater than max_dist**2, and
-  - dot(normals[w], normals[s]) is greater than dot_thresh.
-A vertex that fails either test also blocks whatever lies only behind it.
-The seed always belongs to its own patch. Element s of the result is the
-sum of areas over the patch of s, added in breadth-first order, so every
-result is exactly reproducible: it has the bits of floodsum in Octave or
-MATLAB on the same mesh (there with one-based triangles, 3 x N matrices).
+// `values` as a new int32 array of shape (size / columns, columns), or of
+// shape (size,) when columns is 0.
+py::array_t<std::int32_t> int32_array(const std::vector<std::int32_t>& values, py::ssize_t columns) {
+    const auto size = static_cast<py::ssize_t>(values.size());
+    py::array_t<std::int32_t> a = columns == 0 ? py::array_t<std::int32_t>(size)
+                                               : py::array_t<std::int32_t>({size / columns, columns});
+    std::copy(values.begin(), values.end(), a.mutable_data());
+    return a;
+}
 
-Parameters (numpy arrays, or anything numpy.asarray turns into one)
-  vertices    (N, 3) float64 or float32, one vertex position (x, y, z)
-              per row
-  triangles   (M, 3) integer array (int8 to int64, uint8 to uint64), one
-              triangle per row, corners as zero-based vertex indices
-              (shape (0, 3) for none); read as it is, in its own dtype
-  normals     (N, 3) float64 or float32, one normal per vertex, used as
-              given (normalise them yourself if you want dot_thresh to be
-              a cosine)
-  areas       (N,) float64 or float32, one area per vertex
-  dot_thresh  real number: neighbours need a normal dot product above it
-              (e.g. cos(radians(30)) admits normals within 30 degrees)
-  max_dist    real number: neighbours must lie within this distance of
-              the seed (math.inf for no limit)
-  threads     keyword only: None (the default) uses every processor the
-              machine has (os.cpu_count()); an integer k >= 1 uses at most
-              k of them. The result does not depend on it.
-  progress    keyword only: True prints the progress ("0%", "12.5%", ...)
-              on sys.stdout once every 1000 vertices, as floodsum does in
-              Octave; False (the default) prints nothing.
-float32 values are used as the float64 values they convert to exactly, so
-the result has the bits of the same call on float64 copies of the arrays.
-Arrays that are C-contiguous, aligned and in native byte order are read in
-place; any other layout (a transposed or strided view, big-endian data) is
-copied once first. Do not change the arrays from another thread during the
-call.
+// _floodsum.plan_tiles(function, vertices, triangles, normals, areas,
+// dot_thresh, max_dist, tiles, threads): (whole, [(vertex_ids, seeds,
+// triangles), ...]) of int32 arrays, zero-based, as plan_tiles makes them;
+// tiles None asks for tiles of at most about 10^6 vertices.
+py::tuple plan_tiles(const std::string& function, const py::object& vertices_arg,
+                     const py::object& triangles_arg, const py::object& normals_arg,
+                     const py::object& areas_arg, const py::object& dot_thresh_arg,
+                     const py::object& max_dist_arg, const py::object& tiles_arg,
+                     const py::object& threads_arg) {
+    const argument_checks check{function};
+    const mesh_arguments args = read_mesh_arguments(check, vertices_arg, triangles_arg, normals_arg,
+                                                    areas_arg, dot_thresh_arg, max_dist_arg);
+    const long long per_million = std::max<long long>(1, (args.n + 999999) / 1000000);
+    const auto wanted = static_cast<std::int32_t>(check.count(tiles_arg, "tiles", per_million, INT32_MAX));
+    floodsum::plan_options options;
+    options.threads = check.threads(threads_arg);
+    options.stop_requested = python_stop_requested;
 
-Returns
-  numpy.ndarray of shape (N,), float64: the patch sum of every vertex
+    std::optional<floodsum::call_outcome> failure;
+    floodsum::tile_plan plan;
+    try {
+        const real_input vertex_data = read_real(args.vertices);
+        const corner_input triangle_data = read_corners(args.triangles);
+        const real_input normal_data = read_real(args.normals);
+        const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, normal_data);
+        failure = run_without_gil(function, [&] {
+            plan = floodsum::plan_tiles(mesh, args.dot_thresh, args.max_dist, wanted, options);
+        });
+    } catch (const std::bad_alloc&) {
+        failure = floodsum::current_outcome(function.c_str());
+    }
+    raise_unless_done(failure, args.n);
 
-The GIL is released while the patches are computed, so other Python
-threads keep running. Ctrl-C (SIGINT in the main thread) stops a call
-within a fraction of a second: its threads are joined, its memory freed,
-and KeyboardInterrupt is raised; an exception raised by any other signal
-handler, or by sys.stdout.write while printing the progress, ends the call
-the same way.
-
-Raises
-  ValueError    an array of the wrong shape or dtype, normals or areas not
-                of one row or value per vertex, more than 2**31 - 1
-                vertices or triangles, threads below 1
-  TypeError     dot_thresh or max_dist not a real number, threads not None
-                or an integer
-  IndexError    "invalid vector<T> subscript": a corner in triangles names
-                no vertex (below 0, or N or above)
-  MemoryError   the mesh does not fit in memory
-  KeyboardInterrupt  Ctrl-C was pressed during the call
-  RuntimeError  any other failure inside floodsum (a fault of floodsum's
-                own: please report it)
-
-Example
-  >>> import numpy as np, floodsum
-  >>> vertices = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]], float)
-  >>> triangles = np.array([[0, 1, 2], [1, 3, 2]])
-  >>> normals = np.tile([0.0, 0.0, 1.0], (4, 1))
-  >>> areas = np.array([1.0, 2.0, 3.0, 4.0])
-  >>> floodsum.patch_areas(vertices, triangles, normals, areas, np.cos(np.radians(30)), 1.2)
-  array([6., 7., 8., 9.])
-
-MIT License (see the file COPYING); the version is floodsum.__version__.)doc";
+    // Each tile's vectors are freed once copied, so the plan is never held twice.
+    py::list tiles;
+    for (floodsum::tile& planned : plan.tiles) {
+        const floodsum::tile t = std::move(planned);
+        tiles.append(py::make_tuple(int32_array(t.vertices, 0), int32_array(t.seeds, 0),
+                                    int32_array(t.corners, 3)));
+    }
+    return py::make_tuple(plan.whole, tiles);
+}
 
 }  // namespace
 
+// The private module floodsum._floodsum: floodsum/__init__.py holds the
+// public functions, with their signatures and help, and passes every
+// argument on positionally.
 PYBIND11_MODULE(_floodsum, module) {
-    module.doc() = "The compiled core of floodsum: use floodsum.patch_areas.";
+    module.doc() = "The compiled core of floodsum; use the functions of the package floodsum.";
     module.attr("__version__") = FLOODSUM_VERSION;
-    py::options options;
-    options.disable_function_signatures();
-    module.def("patch_areas", &patch_areas, patch_areas_doc, py::arg("vertices"),
-               py::arg("triangles"), py::arg("normals"), py::arg("areas"), py::arg("dot_thresh"),
-               py::arg("max_dist"), py::kw_only(), py::arg("threads") = py::none(),
-               py::arg("progress") = false);
+    module.def("patch_areas", &patch_areas);
+    module.def("plan_tiles", &plan_tiles);
 }

@@ -1,7 +1,12 @@
 #include "util/parallel.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace floodsum {
 
@@ -10,6 +15,22 @@ namespace {
 constexpr std::chrono::milliseconds poll_interval{10};
 
 }  // namespace
+
+unsigned available_cpus() {
+#if defined(__linux__)
+    // A mask of 1024 CPUs first; machines with more need a larger one.
+    for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+        std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> mask(CPU_ALLOC(cpus),
+                                                              [](cpu_set_t* m) { CPU_FREE(m); });
+        if (!mask) break;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        if (sched_getaffinity(0, size, mask.get()) == 0)
+            return static_cast<unsigned>(std::max(1, CPU_COUNT_S(size, mask.get())));
+        if (errno != EINVAL) break;
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 unsigned worker_count(unsigned threads, std::uint64_t shares) {
     return static_cast<unsigned>(

@@ -27,6 +27,11 @@ public:
     stopped_error() : std::runtime_error("floodsum: stopped on request.") {}
 };
 
+// The CPUs this process may run on: the count of its affinity mask on Linux
+// (which follows taskset, cgroup cpusets and batch schedulers' allocations),
+// else the hardware's thread count; always at least 1.
+unsigned available_cpus();
+
 // Workers worth starting: `threads` (0 counts as 1), but no more than there
 // are `shares` of work to give them, and always at least one.
 unsigned worker_count(unsigned threads, std::uint64_t shares);

@@ -87,7 +87,9 @@ def main(argv):
     share = patch_areas / areas.sum()
     at_largest, at_smallest = int(patch_areas.argmax()), int(patch_areas.argmin())
     largest, smallest = patch_areas[at_largest], patch_areas[at_smallest]
-    print("done in %.3f s (threads %d)" % (seconds, os.cpu_count() or 1))
+    # threads=None uses every CPU this process may run on.
+    cpus = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    print("done in %.3f s (threads %d)" % (seconds, cpus))
     print("patch area: min %.4g, median %.4g, mean %.4g, max %.4g" %
           (smallest, np.median(patch_areas), patch_areas.mean(), largest))
     print("largest patch:  vertex %d at (%.3g, %.3g, %.3g), area %.4g (%.1f%% of the surface)" %

@@ -1,6 +1,9 @@
-"""floodsum: summed vertex area of the gated patch around every vertex."""
+"""floodsum: summed vertex area of the gated patch around every vertex.
 
-from typing import Optional, SupportsFloat, SupportsIndex
+The types of the package's functions and of Tile; their help text is the
+functions' own (help(floodsum.patch_areas)), written once, in the package."""
+
+from typing import Callable, Iterable, List, Optional, SupportsFloat, SupportsIndex, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -16,80 +19,60 @@ def patch_areas(
     max_dist: SupportsFloat,
     *,
     threads: Optional[SupportsIndex] = None,
-    progress: bool = False,
+    progress: Union[bool, Callable[[float], object]] = False,
 ) -> npt.NDArray[np.float64]:
-    """Summed vertex area of the gated patch around every vertex.
+    ...
 
-    For every vertex s of a triangle mesh, patch_areas grows a patch outward
-    from s over mesh edges, one ring of neighbours at a time. A neighbour w
-    joins the patch when both of these hold, always compared with the seed s
-    itself and not with the vertex through which w was reached:
-      - its squared distance from s is not greater than max_dist**2, and
-      - dot(normals[w], normals[s]) is greater than dot_thresh.
-    A vertex that fails either test also blocks whatever lies only behind it.
-    The seed always belongs to its own patch. Element s of the result is the
-    sum of areas over the patch of s, added in breadth-first order, so every
-    result is exactly reproducible: it has the bits of floodsum in Octave or
-    MATLAB on the same mesh (there with one-based triangles, 3 x N matrices).
+class Tile:
+    vertex_ids: npt.NDArray[np.int32]
+    seeds: npt.NDArray[np.int32]
+    vertices: np.ndarray
+    triangles: np.ndarray
+    normals: np.ndarray
+    areas: np.ndarray
+    dot_thresh: float
+    max_dist: float
+    def __init__(
+        self,
+        vertex_ids: npt.ArrayLike,
+        seeds: npt.ArrayLike,
+        vertices: npt.ArrayLike,
+        triangles: npt.ArrayLike,
+        normals: npt.ArrayLike,
+        areas: npt.ArrayLike,
+        dot_thresh: SupportsFloat,
+        max_dist: SupportsFloat,
+    ) -> None: ...
 
-    Parameters (numpy arrays, or anything numpy.asarray turns into one)
-      vertices    (N, 3) float64 or float32, one vertex position (x, y, z)
-                  per row
-      triangles   (M, 3) integer array (int8 to int64, uint8 to uint64), one
-                  triangle per row, corners as zero-based vertex indices
-                  (shape (0, 3) for none); read as it is, in its own dtype
-      normals     (N, 3) float64 or float32, one normal per vertex, used as
-                  given (normalise them yourself if you want dot_thresh to be
-                  a cosine)
-      areas       (N,) float64 or float32, one area per vertex
-      dot_thresh  real number: neighbours need a normal dot product above it
-                  (e.g. cos(radians(30)) admits normals within 30 degrees)
-      max_dist    real number: neighbours must lie within this distance of
-                  the seed (math.inf for no limit)
-      threads     keyword only: None (the default) uses every processor the
-                  machine has (os.cpu_count()); an integer k >= 1 uses at most
-                  k of them. The result does not depend on it.
-      progress    keyword only: True prints the progress ("0%", "12.5%", ...)
-                  on sys.stdout once every 1000 vertices, as floodsum does in
-                  Octave; False (the default) prints nothing.
-    float32 values are used as the float64 values they convert to exactly, so
-    the result has the bits of the same call on float64 copies of the arrays.
-    Arrays that are C-contiguous, aligned and in native byte order are read in
-    place; any other layout (a transposed or strided view, big-endian data) is
-    copied once first. Do not change the arrays from another thread during the
-    call.
+def tiles(
+    vertices: npt.ArrayLike,
+    triangles: npt.ArrayLike,
+    normals: npt.ArrayLike,
+    areas: npt.ArrayLike,
+    dot_thresh: SupportsFloat,
+    max_dist: SupportsFloat,
+    *,
+    tiles: Optional[SupportsIndex] = None,
+    threads: Optional[SupportsIndex] = None,
+) -> List[Tile]:
+    ...
 
-    Returns
-      numpy.ndarray of shape (N,), float64: the patch sum of every vertex
+def tile_sums(tile: Tile, *, threads: Optional[SupportsIndex] = None) -> npt.NDArray[np.float64]:
+    ...
 
-    The GIL is released while the patches are computed, so other Python
-    threads keep running. Ctrl-C (SIGINT in the main thread) stops a call
-    within a fraction of a second: its threads are joined, its memory freed,
-    and KeyboardInterrupt is raised; an exception raised by any other signal
-    handler, or by sys.stdout.write while printing the progress, ends the call
-    the same way.
+def stitch(tiles: Iterable[Tile], results: Iterable[npt.ArrayLike]) -> npt.NDArray[np.float64]:
+    ...
 
-    Raises
-      ValueError    an array of the wrong shape or dtype, normals or areas not
-                    of one row or value per vertex, more than 2**31 - 1
-                    vertices or triangles, threads below 1
-      TypeError     dot_thresh or max_dist not a real number, threads not None
-                    or an integer
-      IndexError    "invalid vector<T> subscript": a corner in triangles names
-                    no vertex (below 0, or N or above)
-      MemoryError   the mesh does not fit in memory
-      KeyboardInterrupt  Ctrl-C was pressed during the call
-      RuntimeError  any other failure inside floodsum (a fault of floodsum's
-                    own: please report it)
-
-    Example
-      >>> import numpy as np, floodsum
-      >>> vertices = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]], float)
-      >>> triangles = np.array([[0, 1, 2], [1, 3, 2]])
-      >>> normals = np.tile([0.0, 0.0, 1.0], (4, 1))
-      >>> areas = np.array([1.0, 2.0, 3.0, 4.0])
-      >>> floodsum.patch_areas(vertices, triangles, normals, areas, np.cos(np.radians(30)), 1.2)
-      array([6., 7., 8., 9.])
-
-    MIT License (see the file COPYING); the version is floodsum.__version__.
-    """
+def tiled_patch_areas(
+    vertices: npt.ArrayLike,
+    triangles: npt.ArrayLike,
+    normals: npt.ArrayLike,
+    areas: npt.ArrayLike,
+    dot_thresh: SupportsFloat,
+    max_dist: SupportsFloat,
+    *,
+    tiles: Optional[SupportsIndex] = None,
+    map: Optional[Callable[[Callable[[Tile], npt.NDArray[np.float64]], List[Tile]], Iterable[npt.ArrayLike]]] = None,
+    threads: Optional[SupportsIndex] = None,
+) -> npt.NDArray[np.float64]:
+    ...

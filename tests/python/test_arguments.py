@@ -1,15 +1,11 @@
 """What patch_areas takes: dtypes, layouts, the error table, small cases."""
 
-import ast
-import inspect
 import math
-import pathlib
 
 import numpy as np
 import pytest
 
 import floodsum
-from conftest import ROOT
 from support import assert_same_bits, grid_mesh
 
 INTEGER_DTYPES = ["int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64"]
@@ -189,10 +185,10 @@ def test_errors(what, changed, error, pattern):
 
 def test_checks_run_in_argument_order():
     # Every argument is wrong: the first one is reported.
-    with pytest.raises(ValueError, match="^vertices"):
+    with pytest.raises(ValueError, match="^patch_areas: vertices"):
         floodsum.patch_areas(np.zeros((2, 2)), np.zeros((1, 1)), np.zeros(1), np.zeros((2, 2)),
                              "x", None, threads=0)
-    with pytest.raises(ValueError, match="^triangles"):
+    with pytest.raises(ValueError, match="^patch_areas: triangles"):
         floodsum.patch_areas(MESH.vertices, MESH.triangles.T, MESH.normals.T, MESH.areas[1:],
                              "x", None, threads=0)
 
@@ -202,16 +198,3 @@ def test_arguments_by_keyword_and_positional_only_keywords():
                      call(), "keywords")
     with pytest.raises(TypeError):
         floodsum.patch_areas(*MESH, *GATES, None)  # threads is keyword-only
-
-
-def test_the_stub_carries_the_runtime_docstring_and_the_version():
-    package = pathlib.Path(floodsum.__file__).parent
-    assert (package / "py.typed").is_file()
-    stub = ast.parse((package / "__init__.pyi").read_text())
-    (stub_function,) = [node for node in stub.body if isinstance(node, ast.FunctionDef)]
-    assert stub_function.name == "patch_areas"
-    signature, runtime_doc = floodsum.patch_areas.__doc__.split("\n", 1)
-    assert signature == ("patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, "
-                         "*, threads=None, progress=False) -> numpy.ndarray")
-    assert ast.get_docstring(stub_function) == inspect.cleandoc(runtime_doc)
-    assert floodsum.__version__ == (ROOT / "VERSION").read_text().strip()

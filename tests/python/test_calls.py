@@ -2,6 +2,7 @@
 Ctrl-C, exceptions from Python code it calls, memory, and what is left
 after a failure."""
 
+import gc
 import io
 import math
 import os
@@ -97,6 +98,85 @@ def test_an_exception_from_sys_stdout_ends_the_call(monkeypatch):
 
 class Stopped(Exception):
     pass
+
+
+@pytest.mark.parametrize("n, lines", PROGRESS, ids=[str(p[0]) for p in PROGRESS])
+def test_a_progress_callable_gets_the_printed_values_on_the_calling_thread(n, lines, capfd):
+    for threads in (1, None):
+        calls = []
+        floodsum.patch_areas(*points(n), 0.0, 1.0, threads=threads,
+                             progress=lambda percent: calls.append((percent, threading.get_ident())))
+        assert ["%g%%" % percent for percent, _ in calls] == lines
+        assert all(type(percent) is float for percent, _ in calls)
+        assert {ident for _, ident in calls} <= {threading.get_ident()}
+    assert capfd.readouterr().out == ""
+
+
+class Failing:
+    """A progress callable that raises on its `at`-th call, counting calls."""
+
+    def __init__(self, at, error):
+        self.at, self.error, self.calls = at, error, 0
+
+    def __call__(self, percent):
+        self.calls += 1
+        if self.calls == self.at:
+            raise self.error
+
+
+def test_an_exception_from_the_progress_callable_ends_the_call():
+    """The exception propagates as it was raised, the callable is called no
+    more, the workers are gone and the next call is as good as ever; on the
+    last progress value too, after which no stop check comes."""
+    before = os_threads()
+    n = 100000
+    for threads in (1, None):
+        for at, error in [(1, ZeroDivisionError("from the bar")), (3, KeyboardInterrupt()),
+                          (n // 1000, Stopped())]:
+            failing = Failing(at, error)
+            with pytest.raises(type(error)) as raised:
+                floodsum.patch_areas(*points(n), 0.0, 1.0, threads=threads, progress=failing)
+            assert raised.value is error
+            assert failing.calls == at, "threads %s: called %d times" % (threads, failing.calls)
+            assert os_threads() == before
+    assert floodsum.patch_areas(*SQUARE, 0.5, 1.2, progress=lambda p: None).tolist() == [6, 7, 8, 9]
+
+
+def test_progress_takes_a_bool_or_a_callable():
+    for value in (False, np.bool_(False)):
+        floodsum.patch_areas(*SQUARE, 0.5, 1.2, progress=value)
+    for value, name in [(1, "int"), (None, "NoneType"), ("yes", "str")]:
+        with pytest.raises(TypeError, match=r"^patch_areas: progress must be True, False or a "
+                                            r"callable, not %s$" % name):
+            floodsum.patch_areas(*SQUARE, 0.5, 1.2, progress=value)
+
+
+AFFINITY_CHILD = textwrap.dedent("""
+    import os, sys
+    sys.path.insert(0, sys.argv[1])
+    import floodsum
+    from test_calls import os_threads, points
+
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+    before = os_threads()
+    for threads in (None, 1, 64):
+        seen = []
+        floodsum.patch_areas(*points(200000), 0.0, 1.0, threads=threads,
+                             progress=lambda percent: seen.append(os_threads()))
+        print(threads, max(seen) - before)
+""")
+
+
+def test_threads_follow_the_cpus_the_process_may_use():
+    """Under an affinity of two CPUs a call starts two workers, seen from
+    the progress callable while they run (as taskset, a cpuset or a batch
+    allocation would limit the process)."""
+    if len(os.sched_getaffinity(0)) < 2:
+        pytest.skip("this process may use one CPU only")
+    out = subprocess.run([sys.executable, "-c", AFFINITY_CHILD, str(HERE)], capture_output=True,
+                         text=True, timeout=300)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split("\n")[:3] == ["None 2", "1 1", "64 2"]
 
 
 class Started(io.StringIO):
@@ -215,8 +295,9 @@ def test_ctrl_c_in_a_child_process_raises_keyboard_interrupt():
 
 def test_no_memory_is_kept_by_failing_and_succeeding_calls(monkeypatch):
     """Resident memory holds still over rounds of a call that succeeds, one
-    whose corner names no vertex, one stopped by a progress write, and one
-    refused, each on copies of arrays in Fortran order."""
+    whose corner names no vertex, one stopped by a progress write, one by a
+    progress callable, and one refused, each on copies of arrays in Fortran
+    order."""
     mesh = grid_mesh(200, 200, seed=23)
     vertices = np.asfortranarray(mesh.vertices)
     bad = mesh.triangles.copy()
@@ -231,6 +312,8 @@ def test_no_memory_is_kept_by_failing_and_succeeding_calls(monkeypatch):
         with pytest.raises(Stopped):
             floodsum.patch_areas(vertices, *mesh[1:], 0.9, 2.0, progress=True)
         monkeypatch.undo()
+        with pytest.raises(Stopped):
+            floodsum.patch_areas(vertices, *mesh[1:], 0.9, 2.0, progress=Failing(2, Stopped()))
         with pytest.raises(ValueError):
             floodsum.patch_areas(vertices, mesh.triangles, mesh.normals, mesh.areas[1:], 0.9, 2.0)
 
@@ -244,6 +327,9 @@ def test_no_memory_is_kept_by_failing_and_succeeding_calls(monkeypatch):
     growth = resident_bytes() - start
     # A round that kept its copies or its prepared mesh would keep megabytes.
     assert growth < 16 << 20, "resident memory grew by %d kB over 40 rounds" % (growth >> 10)
+    # Each Raising holds the exception it raised, whose traceback holds the
+    # frame of floodsum.patch_areas: a cycle that only the collector frees.
+    gc.collect()
     assert [sys.getrefcount(a) for a in arrays] == references
 
 
