@@ -3,6 +3,9 @@
 #include "tests/support/off_mesh.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -165,6 +168,16 @@ const flood_counts& user_counts(const std::string& name) {
         found = cache.emplace(name, count_flood(input, user_gates(name))).first;
     }
     return found->second;
+}
+
+void require_same_sums(const std::vector<double>& ours, const std::vector<double>& want,
+                       const std::string& what) {
+    if (ours.size() == want.size() &&
+        (ours.empty() || std::memcmp(ours.data(), want.data(), ours.size() * sizeof(double)) == 0))
+        return;
+    std::fprintf(stderr, "\n*** %s: the sums differ from the tuned baseline's. Aborting.\n",
+                 what.c_str());
+    std::abort();
 }
 
 std::int32_t automatic_chunk(std::int64_t n, std::int64_t workers) {

@@ -3,6 +3,7 @@
 // says how much work a call does, and a sink for the progress lines.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <streambuf>
@@ -80,6 +81,16 @@ inline call_options call_with(unsigned threads, std::int32_t chunk = 0) {
     options.chunk_seeds = chunk;
     return options;
 }
+
+// Seconds on the steady clock since `start`.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Aborts the run, naming `what`, unless `ours` and `want` have the same
+// size and the same bits.
+void require_same_sums(const std::vector<double>& ours, const std::vector<double>& want,
+                       const std::string& what);
 
 // Swallows everything written to std::cout while it lives, so that the
 // progress lines cost their formatting but no terminal and no pipe.
