@@ -417,8 +417,8 @@ py::tuple plan_tiles(const std::string& function, const py::object& vertices_arg
     py::list tiles;
     for (floodsum::tile& planned : plan.tiles) {
         const floodsum::tile t = std::move(planned);
-        tiles.append(py::make_tuple(int32_array(t.vertices, 0), int32_array(t.seeds, 0),
-                                    int32_array(t.corners, 3)));
+        tiles.append(py::make_tuple(int32_array(t.vertex_ids, 0), int32_array(t.seeds, 0),
+                                    int32_array(t.triangles, 3)));
     }
     return py::make_tuple(plan.whole, tiles);
 }
