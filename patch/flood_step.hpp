@@ -89,10 +89,7 @@ public:
                  const worker_pool& pool)
         : vertices_(vertices), offsets_(offsets), neighbours_(neighbours), area_(area),
           dot_thresh_(dot_thresh), r2_(r2), gate_batch_(gate_batch), pool_(pool), n_(n),
-          flags_((n + 63) / 64, 0) {
-        for (std::size_t v = 0; v < n; ++v)
-            longest_ring_ = std::max<std::uint64_t>(longest_ring_, offsets[v + 1] - offsets[v]);
-    }
+          flags_((n + 63) / 64, 0) {}
 
     // The patch sum of seed s; nullopt if the pool stopped meanwhile.
     std::optional<double> patch_sum(std::int32_t s) {
@@ -119,7 +116,7 @@ public:
         double sum = 0.0;
         // One pass of the loop expands queue_[head .. layer_end), the
         // vertices admitted so far; its lists are made long enough first,
-        // from the longest ring, so that nothing inside calls out.
+        // for every entry of those rings, so that nothing inside calls out.
         while (head < tail) {
             if (head >= next_stop_check) {
                 next_stop_check = head + stop_check_interval;
@@ -129,8 +126,13 @@ public:
                 }
             }
             const std::size_t layer_end = tail;
-            room_for(static_cast<std::size_t>(std::min<std::uint64_t>(
-                n_, met + std::uint64_t{layer_end - head} * longest_ring_)));
+            std::uint64_t entries = 0;
+            for (std::size_t i = head; i < layer_end; ++i) {
+                const std::int32_t v = queue_[i];
+                entries += offsets[v + 1] - offsets[v];
+            }
+            // No vertex is met twice, so the list never needs more than n.
+            room_for(static_cast<std::size_t>(std::min<std::uint64_t>(n_, met + entries)));
             // Pointers walk the rings and the ends of both lists, so that the
             // loop keeps everything it needs in registers.
             std::int32_t* const met_begin = met_.data();
@@ -200,7 +202,6 @@ private:
     gate_batch_function gate_batch_;
     const worker_pool& pool_;
     std::size_t n_;
-    std::uint64_t longest_ring_ = 0;
     std::vector<std::uint64_t> flags_;
     std::vector<std::int32_t> queue_;
     std::vector<std::int32_t> met_;
