@@ -79,40 +79,31 @@ struct mesh_arguments {
     double max_dist = 0.0;
 };
 
-// Checks args[0 .. 5] as floodsum's vertices, triangles, normals, areas,
-// dot_thresh and max_dist, in a fixed order, each check before anything it
-// protects is read. Returns false with `error` set at the first failure,
-// else true with `out` filled.
-inline bool read_mesh_arguments(const mxArray* const args[], mesh_arguments& out,
-                                call_error& error) {
-    const std::size_t n = mxGetN(args[0]);
-    const std::size_t m = mxGetN(args[1]);
+// The checks every entry point that takes a mesh makes, each a step of
+// read_mesh_arguments below, in its order: false with `error` set at a
+// failure.
 
-    // A count of 3 columns is taken for a matrix passed the wrong way round.
-    if (n == 3) {
+// A count of 3 columns of vertices or triangles is taken for a matrix passed
+// the wrong way round.
+inline bool check_not_transposed(const mxArray* const args[], call_error& error) {
+    if (mxGetN(args[0]) == 3) {
         set_error(error, "floodsum:transposedVertices",
                   "It seems like you only have 3 vertices. Please try to transpose the input "
                   "matrix.");
         return false;
     }
-    if (m == 3) {
+    if (mxGetN(args[1]) == 3) {
         set_error(error, "floodsum:transposedTriangles",
                   "It seems like you only have 3 triangles. Please try to transpose the input "
                   "matrix.");
         return false;
     }
-    if (n != mxGetN(args[2])) {
-        set_error(error, "floodsum:normalCount", "Each point must be given a normal.");
-        return false;
-    }
-    if (mxGetM(args[2]) != 3) {
-        set_error(error, "floodsum:transposedNormals",
-                  "It seems like you only have 3 normals. Please try to transpose the input "
-                  "matrix.");
-        return false;
-    }
+    return true;
+}
 
-    for (int i = 0; i < 6; ++i) {
+// args[0 .. count) in the classes of floodsum's arguments of those places.
+inline bool check_argument_classes(const mxArray* const args[], int count, call_error& error) {
+    for (int i = 0; i < count; ++i) {
         if (i == 1 ? !is_corner_array(args[i]) : !is_real_array(args[i])) {
             set_error(error, "floodsum:argumentClass",
                       i == 1 ? "Argument '%s' must be a real, full double or integer array "
@@ -122,6 +113,14 @@ inline bool read_mesh_arguments(const mxArray* const args[], mesh_arguments& out
             return false;
         }
     }
+    return true;
+}
+
+// Vertices 3 x N and triangles 3 x M (any rows when M is 0), N and M within
+// int32; on success out.mesh's vertices, n, triangles and m are set.
+inline bool read_mesh_shape(const mxArray* const args[], mesh_arguments& out, call_error& error) {
+    const std::size_t n = mxGetN(args[0]);
+    const std::size_t m = mxGetN(args[1]);
     if (mxGetM(args[0]) != 3) {
         set_error(error, "floodsum:vertexRows",
                   "Argument 'vertices' must be 3 x N: one column (x, y, z) per vertex.");
@@ -139,6 +138,42 @@ inline bool read_mesh_arguments(const mxArray* const args[], mesh_arguments& out
                   n > static_cast<std::size_t>(INT32_MAX) ? "vertices" : "triangles", INT32_MAX);
         return false;
     }
+    out.mesh.vertices = real_data(args[0]);
+    out.mesh.n = static_cast<std::int32_t>(n);
+    out.mesh.triangles = corner_data(args[1]);
+    out.mesh.m = static_cast<std::int32_t>(m);
+    return true;
+}
+
+// Checks args[0 .. 1] as floodsum's vertices and triangles, as
+// read_mesh_arguments checks them. Returns false with `error` set at the
+// first failure, else true with out.mesh's vertices, n, triangles and m
+// set.
+inline bool read_vertex_arguments(const mxArray* const args[], mesh_arguments& out,
+                                  call_error& error) {
+    return check_not_transposed(args, error) && check_argument_classes(args, 2, error) &&
+           read_mesh_shape(args, out, error);
+}
+
+// Checks args[0 .. 5] as floodsum's vertices, triangles, normals, areas,
+// dot_thresh and max_dist, in a fixed order, each check before anything it
+// protects is read. Returns false with `error` set at the first failure,
+// else true with `out` filled.
+inline bool read_mesh_arguments(const mxArray* const args[], mesh_arguments& out,
+                                call_error& error) {
+    const std::size_t n = mxGetN(args[0]);
+    if (!check_not_transposed(args, error)) return false;
+    if (n != mxGetN(args[2])) {
+        set_error(error, "floodsum:normalCount", "Each point must be given a normal.");
+        return false;
+    }
+    if (mxGetM(args[2]) != 3) {
+        set_error(error, "floodsum:transposedNormals",
+                  "It seems like you only have 3 normals. Please try to transpose the input "
+                  "matrix.");
+        return false;
+    }
+    if (!check_argument_classes(args, 6, error) || !read_mesh_shape(args, out, error)) return false;
     if (mxGetNumberOfElements(args[3]) != n) {
         set_error(error, "floodsum:areaCount",
                   "Argument 'areas' must hold one value per vertex: %zu values, not %zu.", n,
@@ -152,11 +187,6 @@ inline bool read_mesh_arguments(const mxArray* const args[], mesh_arguments& out
             return false;
         }
     }
-
-    out.mesh.vertices = real_data(args[0]);
-    out.mesh.n = static_cast<std::int32_t>(n);
-    out.mesh.triangles = corner_data(args[1]);
-    out.mesh.m = static_cast<std::int32_t>(m);
     out.mesh.normals = real_data(args[2]);
     out.areas = real_data(args[3]);
     out.dot_thresh = first_value(args[4]);

@@ -1,10 +1,12 @@
 function build_floodsum(output_dir)
-%BUILD_FLOODSUM  Compile floodsum and floodsum_tile_plan for this MATLAB or Octave.
-%   BUILD_FLOODSUM builds the two compiled functions beside this script
-%   (floodsum.mex and floodsum_tile_plan.mex in Octave; .mexa64, .mexw64,
+%BUILD_FLOODSUM  Compile floodsum and its companions for this MATLAB or Octave.
+%   BUILD_FLOODSUM builds the three compiled functions beside this script
+%   (floodsum.mex, floodsum_tile_plan.mex and
+%   floodsum_vertex_normals_and_areas.mex in Octave; .mexa64, .mexw64,
 %   .mexmaci64 or .mexmaca64 in MATLAB), where they sit next to their help
-%   texts, floodsum.m and floodsum_tile_plan.m, and the m-files of
-%   floodsum_tiled that call floodsum_tile_plan.
+%   texts, floodsum.m, floodsum_tile_plan.m and
+%   floodsum_vertex_normals_and_areas.m, and the m-files of floodsum_tiled
+%   that call floodsum_tile_plan.
 %
 %   BUILD_FLOODSUM(OUTPUT_DIR) puts the compiled functions in OUTPUT_DIR;
 %   the m-files of this folder (with private/) must then be beside them or
@@ -23,6 +25,7 @@ function build_floodsum(output_dir)
   core = core_sources(root);
   sources = [{fullfile(root, 'host', 'floodsum_mex.cpp')}, core];
   plan_sources = [{fullfile(root, 'host', 'floodsum_tiles_mex.cpp')}, core];
+  normals_sources = [{fullfile(root, 'host', 'floodsum_vertex_normals_and_areas_mex.cpp')}, core];
   include = ['-I' root];
 
   if exist('OCTAVE_VERSION', 'builtin')
@@ -33,6 +36,7 @@ function build_floodsum(output_dir)
     setenv('CXXFLAGS', '-O3 -std=c++17 -ffp-contract=off -pthread');
     mex(include, '-o', fullfile(output_dir, 'floodsum'), sources{:});
     mex(include, '-o', fullfile(output_dir, 'floodsum_tile_plan'), plan_sources{:});
+    mex(include, '-o', fullfile(output_dir, 'floodsum_vertex_normals_and_areas'), normals_sources{:});
   else
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
     if isempty(compiler)
@@ -49,8 +53,11 @@ function build_floodsum(output_dir)
     mex('-O', flags{:}, include, '-outdir', output_dir, '-output', 'floodsum', sources{:}, '-lut');
     mex('-O', flags{:}, include, '-outdir', output_dir, '-output', 'floodsum_tile_plan', ...
         plan_sources{:}, '-lut');
+    mex('-O', flags{:}, include, '-outdir', output_dir, '-output', ...
+        'floodsum_vertex_normals_and_areas', normals_sources{:}, '-lut');
   end
-  fprintf('floodsum and floodsum_tile_plan built in %s\n', output_dir);
+  fprintf('floodsum, floodsum_tile_plan and floodsum_vertex_normals_and_areas built in %s\n', ...
+          output_dir);
 end
 
 function sources = core_sources(root)

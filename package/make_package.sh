@@ -28,10 +28,11 @@ mkdir -p "$pkg/inst/private" "$pkg/src"
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$here/template/DESCRIPTION.in" > "$pkg/DESCRIPTION"
 cp "$root/COPYING" "$here/template/INDEX" "$here/template/post_install.m" "$pkg/"
 cp "$here/template/src/Makefile" "$pkg/src/"
-# The modules' sources: the two host entries and the core's list, with the
+# The modules' sources: the three host entries and the core's list, with the
 # headers of their folders, in the repository's layout.
 cp "$root/core_sources.txt" "$pkg/src/"
-for file in host/floodsum_mex.cpp host/floodsum_tiles_mex.cpp $(grep -v '^#' "$root/core_sources.txt"); do
+for file in host/floodsum_mex.cpp host/floodsum_tiles_mex.cpp \
+            host/floodsum_vertex_normals_and_areas_mex.cpp $(grep -v '^#' "$root/core_sources.txt"); do
   mkdir -p "$pkg/src/$(dirname "$file")"
   cp "$root/$file" "$pkg/src/$file"
 done
@@ -65,6 +66,18 @@ error('floodsum:notBuilt', ...
       'floodsum_tile_plan.mex is missing from the floodsum package: run pkg install again.');
 BODY
 } > "$pkg/inst/floodsum_tile_plan.m"
+# inst/floodsum_vertex_normals_and_areas.m likewise.
+{
+  sed -n '/^%/!q; p' "$root/matlab/floodsum_vertex_normals_and_areas.m" | sed 's/, BUILD_FLOODSUM\././'
+  cat <<'BODY'
+
+% This file holds the help text of floodsum_vertex_normals_and_areas.mex,
+% which pkg install builds and puts on the path ahead of it; it runs only if
+% that file is missing.
+error('floodsum:notBuilt', ...
+      'floodsum_vertex_normals_and_areas.mex is missing from the floodsum package: run pkg install again.');
+BODY
+} > "$pkg/inst/floodsum_vertex_normals_and_areas.m"
 for m_file in floodsum_tiled floodsum_tiles floodsum_tile_sums floodsum_stitch; do
   cp "$root/matlab/$m_file.m" "$pkg/inst/"
 done

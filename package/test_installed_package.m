@@ -4,7 +4,8 @@ function test_installed_package(tarball, prefix_dir, case_dir, tests_dir, versio
 % checks that the installed floodsum is the one that runs, runs
 % tests/octave/test_floodsum.m on the cases in CASE_DIR against it, checks
 % that the installed floodsum_tiled (with its compiled plan and private
-% functions) gives floodsum's bits, and uninstalls it. Fails with an error at the first check that does not hold.
+% functions) gives floodsum's bits, that the installed
+% floodsum_vertex_normals_and_areas gives its m-code's bits, and uninstalls it. Fails with an error at the first check that does not hold.
   if isfolder(prefix_dir)
     confirm_recursive_rmdir(false);
     rmdir(prefix_dir, 's');
@@ -55,6 +56,16 @@ function test_installed_package(tarball, prefix_dir, case_dir, tests_dir, versio
     require(isequal(typecast(got, 'uint64'), typecast(want, 'uint64')), ...
             'the installed floodsum_tiled does not give floodsum''s bits');
   end
+
+  where = which('floodsum_vertex_normals_and_areas');
+  require(strncmp(where, prefix_dir, numel(prefix_dir)) && ...
+          ~isempty(regexp(where, 'floodsum_vertex_normals_and_areas\.mex$', 'once')), ...
+          sprintf('floodsum_vertex_normals_and_areas resolves to %s, not the installed .mex', where));
+  [got_normals, got_areas] = floodsum_vertex_normals_and_areas(vertices, triangles);
+  [want_normals, want_areas] = reference_vertex_normals_and_areas(vertices, triangles);
+  require(isequal(typecast(got_normals(:), 'uint64'), typecast(want_normals(:), 'uint64')) && ...
+          isequal(typecast(got_areas, 'uint64'), typecast(want_areas, 'uint64')), ...
+          'the installed floodsum_vertex_normals_and_areas does not give the m-code''s bits');
 
   pkg('unload', 'floodsum');
   pkg('uninstall', '-local', 'floodsum');

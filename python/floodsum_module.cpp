@@ -1,6 +1,7 @@
-// The Python host: the compiled half of floodsum.patch_areas and of the
-// tile functions (floodsum.tiles and the functions built on it), numpy in,
-// numpy out, on the same core as the MEX host and with the same bits.
+// The Python host: the compiled half of floodsum.patch_areas, of
+// floodsum.vertex_normals_and_areas and of the tile functions (floodsum.tiles
+// and the functions built on it), numpy in, numpy out, on the same core as
+// the MEX host and with the same bits.
 //
 // Every argument is checked before anything of it is read. The arrays are
 // read in place when they are C-contiguous, aligned and in native byte
@@ -24,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "mesh/vertex_normals_and_areas.hpp"
 #include "patch/patch_areas.hpp"
 #include "tile/tiles.hpp"
 #include "util/arrays.hpp"
@@ -143,11 +145,9 @@ struct mesh_arguments {
     double dot_thresh = 0.0, max_dist = 0.0;
 };
 
-mesh_arguments read_mesh_arguments(const argument_checks& check, const py::object& vertices,
-                                   const py::object& triangles, const py::object& normals,
-                                   const py::object& areas, const py::object& dot_thresh,
-                                   const py::object& max_dist) {
-    mesh_arguments out;
+// The first two of them, vertices and triangles, checked into `out`.
+void read_vertex_arguments(const argument_checks& check, const py::object& vertices,
+                           const py::object& triangles, mesh_arguments& out) {
     out.vertices = check.as_array(vertices, "vertices");
     check.real_dtype(out.vertices, "vertices");
     check.rows_of_three(out.vertices, "vertices", "N", "one row (x, y, z) per vertex");
@@ -160,6 +160,14 @@ mesh_arguments read_mesh_arguments(const argument_checks& check, const py::objec
                         "one row of three zero-based vertex indices per triangle");
     out.m = out.triangles.shape(0);
     check.at_most_int32_rows(out.m, "triangles");
+}
+
+mesh_arguments read_mesh_arguments(const argument_checks& check, const py::object& vertices,
+                                   const py::object& triangles, const py::object& normals,
+                                   const py::object& areas, const py::object& dot_thresh,
+                                   const py::object& max_dist) {
+    mesh_arguments out;
+    read_vertex_arguments(check, vertices, triangles, out);
 
     out.normals = check.as_array(normals, "normals");
     check.real_dtype(out.normals, "normals");
@@ -370,6 +378,37 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
     return result;
 }
 
+// _floodsum.vertex_normals_and_areas(function, vertices, triangles, threads):
+// (normals (N, 3), areas (N,)), both float64; errors name `function`.
+py::tuple vertex_normals_and_areas(const std::string& function, const py::object& vertices_arg,
+                                   const py::object& triangles_arg, const py::object& threads_arg) {
+    const argument_checks check{function};
+    mesh_arguments args;
+    read_vertex_arguments(check, vertices_arg, triangles_arg, args);
+    const unsigned threads = check.threads(threads_arg);
+
+    std::optional<floodsum::call_outcome> failure;
+    py::array_t<double> normals, areas;
+    try {
+        const real_input vertex_data = read_real(args.vertices);
+        const corner_input triangle_data = read_corners(args.triangles);
+        // (N, 3) in C order: the 3 x N column-major block the core writes.
+        normals = py::array_t<double>({args.n, py::ssize_t{3}});
+        areas = py::array_t<double>(args.n);
+        double* const normals_out = normals.mutable_data();
+        double* const areas_out = areas.mutable_data();
+        const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, real_input{});
+        failure = run_without_gil(function, [&] {
+            floodsum::compute_vertex_normals_and_areas(mesh, normals_out, areas_out, threads,
+                                                       python_stop_requested);
+        });
+    } catch (const std::bad_alloc&) {
+        failure = floodsum::current_outcome(function.c_str());
+    }
+    raise_unless_done(failure, args.n);
+    return py::make_tuple(normals, areas);
+}
+
 // `values` as a new int32 array of shape (size / columns, columns), or of
 // shape (size,) when columns is 0.
 py::array_t<std::int32_t> int32_array(const std::vector<std::int32_t>& values, py::ssize_t columns) {
@@ -433,4 +472,5 @@ PYBIND11_MODULE(_floodsum, module) {
     module.attr("__version__") = FLOODSUM_VERSION;
     module.def("patch_areas", &patch_areas);
     module.def("plan_tiles", &plan_tiles);
+    module.def("vertex_normals_and_areas", &vertex_normals_and_areas);
 }

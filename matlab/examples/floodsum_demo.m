@@ -10,7 +10,7 @@ function patch_areas = floodsum_demo(file, dot_thresh, max_dist)
     file = fullfile(here, 'bunny.off');
   end
   [vertices, triangles] = read_off(file);
-  [normals, areas] = vertex_normals_and_areas(vertices, triangles);
+  [normals, areas] = floodsum_vertex_normals_and_areas(vertices, triangles);
   extent = max(vertices, [], 2) - min(vertices, [], 2);
   if nargin < 2 || isempty(dot_thresh)
     dot_thresh = cosd(30);

@@ -12,7 +12,7 @@ function render_patch_areas(png_file, dot_thresh, max_dist)
     png_file = fullfile(fileparts(fileparts(here)), 'docs', 'patch_areas.png');
   end
   [vertices, triangles] = read_off(fullfile(here, 'bunny.off'));
-  [normals, areas] = vertex_normals_and_areas(vertices, triangles);
+  [normals, areas] = floodsum_vertex_normals_and_areas(vertices, triangles);
   if nargin < 2 || isempty(dot_thresh)
     dot_thresh = cosd(30);
   end

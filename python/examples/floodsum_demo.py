@@ -43,33 +43,10 @@ def read_off(path):
     return vertices, np.array(triangles, dtype=np.int64).reshape(-1, 3)
 
 
-def vertex_normals_and_areas(vertices, triangles):
-    """Unit normals (N, 3) and areas (N,) per vertex, computed in the order
-    matlab/examples/vertex_normals_and_areas.m computes them: normals are the
-    area-weighted sums of the triangles' normals made unit length, and each
-    vertex gets a third of the area of every triangle it is a corner of."""
-    n = len(vertices)
-    a, b, c = (vertices[triangles[:, k]] for k in range(3))
-    face = np.cross(b - a, c - a)  # length = twice the area
-    face_area = np.sqrt((face[:, 0] * face[:, 0] + face[:, 1] * face[:, 1]) +
-                        face[:, 2] * face[:, 2]) / 2
-    normals = np.zeros((n, 3))
-    areas = np.zeros(n)
-    for corner in range(3):
-        v = triangles[:, corner]
-        for axis in range(3):
-            normals[:, axis] += np.bincount(v, weights=face[:, axis], minlength=n)
-        areas += np.bincount(v, weights=face_area / 3, minlength=n)
-    length = np.sqrt((normals[:, 0] * normals[:, 0] + normals[:, 1] * normals[:, 1]) +
-                     normals[:, 2] * normals[:, 2])
-    length[length == 0] = 1
-    return normals / length[:, None], areas
-
-
 def main(argv):
     path = argv[1] if len(argv) > 1 else os.path.normpath(BUNNY)
     vertices, triangles = read_off(path)
-    normals, areas = vertex_normals_and_areas(vertices, triangles)
+    normals, areas = floodsum.vertex_normals_and_areas(vertices, triangles)
     extent = vertices.max(axis=0) - vertices.min(axis=0)
     dot_thresh = float(argv[2]) if len(argv) > 2 else math.cos(math.radians(30))
     max_dist = float(argv[3]) if len(argv) > 3 else 0.05 * math.sqrt((extent[0] * extent[0] + extent[1] * extent[1]) + extent[2] * extent[2])

@@ -6,6 +6,9 @@ max_dist) takes (N, 3) vertices and normals, (M, 3) zero-based triangles
 and (N,) areas, and returns the (N,) float64 patch sums, with the same bits
 as the Octave function. help(floodsum.patch_areas) has the full reference.
 
+floodsum.vertex_normals_and_areas(vertices, triangles) gives the usual
+normals and areas arguments: one unit normal and one area per vertex.
+
 For meshes larger than one machine, floodsum.tiles cuts a mesh into
 self-contained tiles that any process can compute (floodsum.tile_sums) and
 floodsum.stitch puts their sums together into exactly patch_areas' result;
@@ -22,7 +25,7 @@ from floodsum._tiles import Tile, stitch, tile_sums, tiled_patch_areas, tiles
 
 __version__ = _floodsum.__version__
 
-__all__ = ["patch_areas", "tiles", "Tile", "tile_sums", "stitch", "tiled_patch_areas",
+__all__ = ["patch_areas", "vertex_normals_and_areas", "tiles", "Tile", "tile_sums", "stitch", "tiled_patch_areas",
            "__version__"]
 
 
@@ -112,3 +115,64 @@ def patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, th
     """
     return _floodsum.patch_areas("patch_areas", vertices, triangles, normals, areas, dot_thresh,
                                  max_dist, threads, progress)
+
+
+def vertex_normals_and_areas(vertices, triangles, *, threads=None):
+    """Unit normal and area of every vertex of a triangle mesh.
+
+    The usual normals and areas arguments of patch_areas, with the bits of
+    floodsum_vertex_normals_and_areas in Octave and MATLAB on the same mesh.
+    Each triangle (a, b, c) has the face vector cross(b - a, c - a), whose
+    length is twice its area. A vertex's normal is the sum of the face
+    vectors of its triangles made unit length, so larger triangles weigh
+    more; where that sum is zero (an isolated vertex, faces that cancel) the
+    normal stays zero. A vertex's area is a third of the area of every
+    triangle it is a corner of, so the areas add up to the surface's. A
+    triangle naming a vertex at two corners counts twice there.
+
+    The sums are added in a fixed order, so the result has the same bits
+    whatever the threads: for each vertex, first the triangles naming it at
+    their first corner, then at their second, then at their third, each of
+    these in ascending triangle order.
+
+    Parameters (numpy arrays, or anything numpy.asarray turns into one)
+      vertices    (N, 3) float64 or float32, one vertex position (x, y, z)
+                  per row; float32 values are used as the float64 values
+                  they convert to exactly
+      triangles   (M, 3) integer array (int8 to int64, uint8 to uint64), one
+                  triangle per row, corners as zero-based vertex indices
+                  (shape (0, 3) for none); read as it is, in its own dtype
+      threads     keyword only: None (the default) uses every CPU this
+                  process may run on; an integer k >= 1 uses at most k of
+                  them. The result does not depend on it.
+
+    Returns
+      (normals, areas): numpy.ndarray of shape (N, 3) and of shape (N,),
+      both float64
+
+    The GIL is released while they are computed; Ctrl-C stops a call as it
+    stops patch_areas (KeyboardInterrupt).
+
+    Raises (the messages of argument errors begin with
+    "vertex_normals_and_areas: ")
+      ValueError    an array of the wrong shape or dtype, more than
+                    2**31 - 1 vertices or triangles, threads below 1
+      TypeError     threads not None or an integer, an argument missing or
+                    unknown
+      IndexError    "invalid vector<T> subscript": a corner in triangles names
+                    no vertex (below 0, or N or above)
+      MemoryError   the mesh does not fit in memory
+      KeyboardInterrupt  Ctrl-C was pressed during the call
+      RuntimeError  any other failure inside floodsum (a fault of floodsum's
+                    own: please report it)
+
+    Example
+      >>> import numpy as np, floodsum
+      >>> vertices = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [1, 1, 0]], float)
+      >>> triangles = np.array([[0, 1, 2], [1, 3, 2]])
+      >>> normals, areas = floodsum.vertex_normals_and_areas(vertices, triangles)
+      >>> normals[0], areas
+      (array([0., 0., 1.]), array([0.16666667, 0.33333333, 0.33333333, 0.16666667]))
+    """
+    return _floodsum.vertex_normals_and_areas("vertex_normals_and_areas", vertices, triangles,
+                                              threads)

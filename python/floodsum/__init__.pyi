@@ -3,7 +3,7 @@
 The types of the package's functions and of Tile; their help text is the
 functions' own (help(floodsum.patch_areas)), written once, in the package."""
 
-from typing import Callable, Iterable, List, Optional, SupportsFloat, SupportsIndex, Union
+from typing import Callable, Iterable, List, Optional, SupportsFloat, SupportsIndex, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -43,6 +43,13 @@ class Tile:
         dot_thresh: SupportsFloat,
         max_dist: SupportsFloat,
     ) -> None: ...
+
+def vertex_normals_and_areas(
+    vertices: npt.ArrayLike,
+    triangles: npt.ArrayLike,
+    *,
+    threads: Optional[SupportsIndex] = None,
+) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
 
 def tiles(
     vertices: npt.ArrayLike,

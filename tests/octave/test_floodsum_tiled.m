@@ -45,9 +45,9 @@ function test_floodsum_tiled(work_dir, octave_cli)
   [v, t, nrm, a] = grid_mesh(40, 55, 2, 1);
   meshes(end + 1, :) = {'grid 40 x 55, two parts, shuffled', v, t, nrm, a};
   [bv, bt] = read_off(fullfile(here, '..', '..', 'matlab', 'examples', 'bunny.off'));
-  [bv, bt] = subdivide(bv, bt);
-  [bn, ba] = vertex_normals_and_areas(bv, bt);
-  [bv, bt, bn, ba] = shuffle(bv, bt, bn, ba, 2);
+  [bv, bt] = subdivide_mesh(bv, bt);
+  [bn, ba] = floodsum_vertex_normals_and_areas(bv, bt);
+  [bv, bt, bn, ba] = shuffle_mesh(bv, bt, bn, ba, 2);
   meshes(end + 1, :) = {'bunny subdivided once, shuffled', bv, bt, bn, ba};
   [v, t, nrm, a] = grid_mesh(30, 30, 1, 3);
   k = randperm(size(v, 2), 40);
@@ -290,7 +290,7 @@ function [v, t, nrm, a] = grid_mesh(rows, cols, parts, seed)
   nrm = [0.3 * (2 * rand(2, n) - 1); ones(1, n)];
   nrm = nrm ./ repmat(sqrt(sum(nrm .^ 2, 1)), 3, 1);
   a = 0.25 + 1.5 * rand(1, n);
-  [v, t, nrm, a] = shuffle(v, t, nrm, a, seed);
+  [v, t, nrm, a] = shuffle_mesh(v, t, nrm, a, seed);
 end
 
 % What scanned meshes hold besides clean triangles: 30 vertices that no
@@ -314,29 +314,7 @@ function [v, t, nrm, a] = untidy(v, t, nrm, a)
   a = [a, 0.5 * ones(1, 60)];
   flat = [[stacked; line(1, 1:10); line(1, 1:10)], [line(1, 11:30); middle; line(2, 11:30)]];
   t = [t(:, 1:floor(m / 2)), repeated, flat, t(:, floor(m / 2) + 1:end)];
-  [v, t, nrm, a] = shuffle(v, t, nrm, a, 9);
-end
-
-% The same mesh with its vertices numbered at random.
-function [v, t, nrm, a] = shuffle(v, t, nrm, a, seed)
-  rand('state', seed + 100);
-  new_of_old = randperm(size(v, 2));
-  v(:, new_of_old) = v;
-  nrm(:, new_of_old) = nrm;
-  a(new_of_old) = a;
-  t = new_of_old(t);
-end
-
-% Every triangle split into four at its edges' midpoints.
-function [v, t] = subdivide(v, t)
-  n = size(v, 2);
-  m = size(t, 2);
-  edges = sort([t([1 2], :), t([2 3], :), t([3 1], :)], 1);
-  [unique_edges, ~, which] = unique(edges', 'rows');
-  v = [v, (v(:, unique_edges(:, 1)) + v(:, unique_edges(:, 2))) / 2];
-  mid = n + reshape(which, 1, []);
-  ab = mid(1:m); bc = mid(m + 1:2 * m); ca = mid(2 * m + 1:3 * m);
-  t = [[t(1, :); ab; ca], [ab; t(2, :); bc], [ca; bc; t(3, :)], [ab; bc; ca]];
+  [v, t, nrm, a] = shuffle_mesh(v, t, nrm, a, 9);
 end
 
 % Clusters 100 apart along x, in the plane z = 0: 'one triangle' (3

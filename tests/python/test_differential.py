@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import floodsum
-from floodsum_demo import read_off, vertex_normals_and_areas
+from floodsum_demo import read_off
 from conftest import ROOT
 from support import Mesh, assert_same_bits, grid_mesh, read_case_file, reference_patch_areas
 
@@ -45,7 +45,7 @@ def test_generated_meshes_match_the_plain_flood(name, make, gates):
 
 def test_the_bunny_matches_the_plain_flood():
     vertices, triangles = read_off(ROOT / "matlab" / "examples" / "bunny.off")
-    normals, areas = vertex_normals_and_areas(vertices, triangles)
+    normals, areas = floodsum.vertex_normals_and_areas(vertices, triangles)
     assert vertices.shape == (1839, 3) and triangles.shape == (3674, 3)
     for dot_thresh, max_dist in [(math.cos(math.radians(30)), 0.8), (0.0, 2.0)]:
         expected = reference_patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist)

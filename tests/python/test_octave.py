@@ -30,7 +30,7 @@ def run_octave(octave, code, cwd=None):
 
 def bunny():
     vertices, triangles = floodsum_demo.read_off(ROOT / "matlab" / "examples" / "bunny.off")
-    return (vertices, triangles) + floodsum_demo.vertex_normals_and_areas(vertices, triangles)
+    return (vertices, triangles) + floodsum.vertex_normals_and_areas(vertices, triangles)
 
 
 CASES = [

@@ -1,6 +1,8 @@
-function [normals, areas] = vertex_normals_and_areas(vertices, triangles)
-%VERTEX_NORMALS_AND_AREAS  Unit normals and areas per vertex of a mesh.
-%   [NORMALS, AREAS] = VERTEX_NORMALS_AND_AREAS(VERTICES, TRIANGLES) takes
+function [normals, areas] = reference_vertex_normals_and_areas(vertices, triangles)
+%REFERENCE_VERTEX_NORMALS_AND_AREAS  Unit normals and areas per vertex, in m-code.
+%   What floodsum_vertex_normals_and_areas computes, written plainly with
+%   cross and accumarray, for comparing its bits.
+%   [NORMALS, AREAS] = REFERENCE_VERTEX_NORMALS_AND_AREAS(VERTICES, TRIANGLES) takes
 %   a 3 x N vertex matrix and a 3 x M one-based triangle matrix. NORMALS
 %   (3 x N) is the area-weighted mean of the normals of the triangles around
 %   each vertex, made unit length; AREAS (1 x N) gives each vertex a third

@@ -1,0 +1,60 @@
+// The host's entry point for [normals, areas] =
+// floodsum_vertex_normals_and_areas(vertices, triangles): checks both
+// arguments with floodsum's own checks (the same classes, order,
+// identifiers and messages), reads them in the classes the caller holds
+// them in, and returns the 3 x N unit normals and the 1 x N areas.
+//
+// Like floodsum's entry, every failure, an interrupt (Ctrl-C) among them,
+// becomes one call of the host's error function, made after all memory
+// owned by the call has been freed and every thread has been joined.
+
+#include "host/entry.hpp"
+#include "host/host_queries.hpp"
+#include "host/mesh_arguments.hpp"
+#include "mesh/vertex_normals_and_areas.hpp"
+#include "mex.h"
+
+namespace {
+
+using floodsum_host::call_error;
+
+bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error& error) {
+    if (nrhs != 2 || nlhs > 2) {
+        floodsum_host::set_error(error, "floodsum:usage",
+                                 "Usage: [normals, areas] = floodsum_vertex_normals_and_areas("
+                                 "vertices, triangles).");
+        return false;
+    }
+    floodsum_host::mesh_arguments args;
+    if (!floodsum_host::read_vertex_arguments(prhs, args, error)) return false;
+
+    try {
+        // The outputs are made before the core's own memory, as floodsum's
+        // are; the areas are computed even when the caller does not take them.
+        const auto n = static_cast<mwSize>(args.mesh.n);
+        plhs[0] = mxCreateDoubleMatrix(3, n, mxREAL);
+        floodsum_host::output_guard normals_output(plhs[0]);
+        mxArray* areas = mxCreateDoubleMatrix(1, n, mxREAL);
+        floodsum_host::output_guard areas_output(areas);
+        floodsum::compute_vertex_normals_and_areas(args.mesh, mxGetPr(plhs[0]), mxGetPr(areas),
+                                                   floodsum_host::host_thread_count(),
+                                                   floodsum_host::interrupt_pending);
+        normals_output.keep();
+        if (nlhs == 2) {
+            areas_output.keep();
+            plhs[1] = areas;
+        }
+        return true;
+    } catch (...) {
+        floodsum_host::set_error_from_exception(error, "floodsum_vertex_normals_and_areas");
+    }
+    return false;
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    floodsum_host::run_entry("floodsum_vertex_normals_and_areas", [&](call_error& error) {
+        return run(nlhs, plhs, nrhs, prhs, error);
+    });
+}
