@@ -33,10 +33,6 @@ using namespace floodsum::bench;
 using benchmark::Counter;
 using clock_type = std::chrono::steady_clock;
 
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
 unsigned hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // One timed call of compute_patch_areas, in seconds.

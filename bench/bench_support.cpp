@@ -3,6 +3,9 @@
 #include "tests/support/off_mesh.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -91,6 +94,10 @@ flood_counts count_flood(const patch_input& in, const gate_settings& gates) {
 
 }  // namespace
 
+flood_counts count_patches(const patch_input& input, const gate_settings& gates) {
+    return count_flood(input, gates);
+}
+
 const testing::raw_mesh& grid_mesh(std::int32_t n, bool shuffled) {
     static std::map<std::pair<std::int32_t, bool>, std::unique_ptr<testing::raw_mesh>> cache;
     auto& slot = cache[{n, shuffled}];
@@ -135,7 +142,8 @@ const testing::raw_mesh& user_mesh(const std::string& name) {
             raw = testing::make_grid_mesh(o, 20240601 + 1000000);
         } else {
             raw = testing::subdivide_midpoints(
-                testing::read_off(FLOODSUM_SOURCE_DIR "/matlab/examples/bunny.off"), 5);
+                testing::read_off(FLOODSUM_SOURCE_DIR "/matlab/examples/bunny.off"), 5,
+                name.find("_sorted") != std::string::npos);
         }
         if (name.find("_shuffled") != std::string::npos) raw = testing::renumber_randomly(raw, 17);
         slot = std::make_unique<testing::raw_mesh>(std::move(raw));
@@ -160,6 +168,16 @@ const flood_counts& user_counts(const std::string& name) {
         found = cache.emplace(name, count_flood(input, user_gates(name))).first;
     }
     return found->second;
+}
+
+void require_same_sums(const std::vector<double>& ours, const std::vector<double>& want,
+                       const std::string& what) {
+    if (ours.size() == want.size() &&
+        (ours.empty() || std::memcmp(ours.data(), want.data(), ours.size() * sizeof(double)) == 0))
+        return;
+    std::fprintf(stderr, "\n*** %s: the sums differ from the tuned baseline's. Aborting.\n",
+                 what.c_str());
+    std::abort();
 }
 
 std::int32_t automatic_chunk(std::int64_t n, std::int64_t workers) {

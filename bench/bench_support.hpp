@@ -3,6 +3,7 @@
 // says how much work a call does, and a sink for the progress lines.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <streambuf>
@@ -42,6 +43,9 @@ struct flood_counts {
     std::int64_t largest_rejected = 0;
 };
 
+// The same counts for any prepared input and gates, not kept.
+flood_counts count_patches(const patch_input& input, const gate_settings& gates);
+
 // Counts by a flood of its own (same gates, same order) over all seeds of
 // `input`, on all hardware threads. Kept per (mesh, gates) for the run.
 const flood_counts& counted_flood(std::int32_t n, bool shuffled, const gate_settings& gates);
@@ -53,6 +57,8 @@ const flood_counts& counted_flood(std::int32_t n, bool shuffled, const gate_sett
 //     midpoint-subdivided five times (1,881,090 vertices), numbered as
 //     subdivision leaves it (old vertices first, then one per edge) or at
 //     random; normals within 30 degrees, max_dist four mean edge lengths
+//   "bunny_sorted": the same bunny with each step's new vertices numbered in
+//     ascending order of their edges' (min, max) corner pairs instead
 const testing::raw_mesh& user_mesh(const std::string& name);
 gate_settings user_gates(const std::string& name);
 // What the flood of every seed of user_mesh(name) under user_gates(name)
@@ -75,6 +81,16 @@ inline call_options call_with(unsigned threads, std::int32_t chunk = 0) {
     options.chunk_seeds = chunk;
     return options;
 }
+
+// Seconds on the steady clock since `start`.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Aborts the run, naming `what`, unless `ours` and `want` have the same
+// size and the same bits.
+void require_same_sums(const std::vector<double>& ours, const std::vector<double>& want,
+                       const std::string& what);
 
 // Swallows everything written to std::cout while it lives, so that the
 // progress lines cost their formatting but no terminal and no pipe.

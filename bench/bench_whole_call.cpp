@@ -35,10 +35,6 @@ const char* const mesh_names[] = {"grid", "grid_shuffled", "bunny", "bunny_shuff
 
 unsigned all_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
 struct call_time {
     double prepare = 0.0;
     double flood = 0.0;
@@ -92,16 +88,6 @@ const baseline& tuned(const std::string& name) {
     return found->second;
 }
 
-void require_same_bits(const std::vector<double>& ours, const std::vector<double>& want,
-                       const std::string& what) {
-    if (ours.size() == want.size() &&
-        (ours.empty() || std::memcmp(ours.data(), want.data(), ours.size() * sizeof(double)) == 0))
-        return;
-    std::fprintf(stderr, "\n*** %s: floodsum and the tuned baseline differ. Aborting.\n",
-                 what.c_str());
-    std::abort();
-}
-
 // The fastest of our calls timed by `state` (other work on the machine only
 // ever slows a call down), checked against the baseline's bits.
 call_time fastest_calls(benchmark::State& state, const std::string& name, unsigned threads) {
@@ -113,7 +99,7 @@ call_time fastest_calls(benchmark::State& state, const std::string& name, unsign
         const call_time t = timed_call(raw, user_gates(name), threads, out);
         if (t.whole() < best.whole()) best = t;
     }
-    require_same_bits(out, base.sums, name);
+    require_same_sums(out, base.sums, name);
     return best;
 }
 

@@ -29,10 +29,6 @@ using namespace floodsum;
 using namespace floodsum::bench;
 using clock_type = std::chrono::steady_clock;
 
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
 bool write_case(const std::string& path, const testing::raw_mesh& raw, const gate_settings& gates,
                 double patch, unsigned threads) {
     const std::int32_t n = raw.n;

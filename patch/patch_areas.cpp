@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "mesh/vertex_order.hpp"
-#include "patch/gates.hpp"
 
 namespace floodsum {
 
@@ -17,104 +17,11 @@ namespace {
 
 // Below this many seeds per worker, starting a thread costs more than it saves.
 constexpr std::int64_t min_seeds_per_worker = 256;
-// Dequeued vertices between two looks at the stop flag inside one seed.
-constexpr std::size_t stop_check_interval = 4096;
 constexpr std::size_t vertices_per_part = 32768;
 
 std::size_t vertex_parts(std::size_t n, const worker_pool& pool) {
     return part_count(n, vertices_per_part, pool);
 }
-
-// One worker's flood. The visited flags are bits, cleared after each seed
-// through the list of what the seed touched, so a seed costs what its patch
-// costs and never the size of the mesh.
-template <class offset_type>
-class flood_worker {
-public:
-    flood_worker(const patch_vertex* vertices, const offset_type* offsets,
-                 const std::int32_t* neighbours, const double* area, std::size_t n,
-                 double dot_thresh, double r2, const worker_pool& pool)
-        : vertices_(vertices), offsets_(offsets), neighbours_(neighbours), area_(area),
-          dot_thresh_(dot_thresh), r2_(r2), pool_(pool), flags_((n + 63) / 64, 0) {}
-
-    // The patch sum of seed s; nullopt if the pool stopped meanwhile.
-    std::optional<double> patch_sum(std::int32_t s) {
-        // Locals, so that the stores below cannot make the compiler read
-        // them again for every ring entry.
-        const patch_vertex* const vertices = vertices_;
-        const offset_type* const offsets = offsets_;
-        const std::int32_t* const neighbours = neighbours_;
-        const double* const area = area_;
-        const double r2 = r2_, dot_thresh = dot_thresh_;
-        std::uint64_t* const flags = flags_.data();
-        const patch_vertex seed = vertices[s];
-
-        // queue_[0 .. tail) holds each admitted vertex once, in the order
-        // admitted, `head` being the front of the FIFO; touched_[0 ..
-        // touched) every vertex flagged.
-        std::size_t tail = 1, touched = 1;
-        room_for(1);
-        queue_[0] = s;
-        touched_[0] = s;
-        flags[static_cast<std::size_t>(s) >> 6] |= std::uint64_t{1} << (s & 63);
-        double sum = 0.0;
-        for (std::size_t head = 0; head < tail; ++head) {
-            if (head % stop_check_interval == stop_check_interval - 1 && pool_.stopping()) {
-                clear_flags(touched);
-                return std::nullopt;
-            }
-            const std::int32_t v = queue_[head];
-            sum = area[v] + sum;
-            const offset_type first = offsets[v], last = offsets[v + 1];
-            room_for(std::max(tail, touched) + static_cast<std::size_t>(last - first));
-            std::int32_t* const queue = queue_.data();
-            std::int32_t* const touched_list = touched_.data();
-            for (offset_type k = first; k < last; ++k) {
-                const std::int32_t w = neighbours[k];
-                std::uint64_t& word = flags[static_cast<std::size_t>(w) >> 6];
-                const std::uint64_t bit = std::uint64_t{1} << (w & 63);
-                if (word & bit) continue;
-                word |= bit;
-                touched_list[touched++] = w;
-                // Both gates without a branch: w is written at the queue's
-                // end either way, and kept when it passes.
-                const patch_vertex& pw = vertices[w];
-                const double d2 = squared_distance(seed.position, pw.position);
-                const double dot = normal_dot(pw.normal, seed.normal);
-                queue[tail] = w;
-                tail += passes_distance_gate(d2, r2) & passes_normal_gate(dot, dot_thresh);
-            }
-        }
-        clear_flags(touched);
-        return sum;
-    }
-
-private:
-    void clear_flags(std::size_t touched) {
-        for (std::size_t i = 0; i < touched; ++i) {
-            const std::int32_t v = touched_[i];
-            flags_[static_cast<std::size_t>(v) >> 6] &= ~(std::uint64_t{1} << (v & 63));
-        }
-    }
-    // Makes both lists at least `size` long, doubling as they grow.
-    void room_for(std::size_t size) {
-        if (queue_.size() >= size) return;
-        const std::size_t grown = std::max(size, 2 * queue_.size());
-        queue_.resize(grown);
-        touched_.resize(grown);
-    }
-
-    const patch_vertex* vertices_;
-    const offset_type* offsets_;
-    const std::int32_t* neighbours_;
-    const double* area_;
-    double dot_thresh_;
-    double r2_;
-    const worker_pool& pool_;
-    std::vector<std::uint64_t> flags_;
-    std::vector<std::int32_t> queue_;
-    std::vector<std::int32_t> touched_;
-};
 
 // Writes the progress lines of seeds [next_, until) in order.
 class progress_writer {
@@ -156,10 +63,10 @@ std::int64_t item_count(const mesh_arrays& mesh) {
     return std::int64_t{std::max<std::int32_t>(mesh.n, 0)} + std::max<std::int32_t>(mesh.m, 0);
 }
 
-template <class offset_type>
+template <class offset_type, bool batched>
 void flood_all(const patch_input& input, const offset_type* offsets, const double* area,
                double dot_thresh, double r2, double* out, std::int64_t chunk,
-               const call_options& options, worker_pool& pool) {
+               gate_batch_function gate_batch, const call_options& options, worker_pool& pool) {
     const auto n = static_cast<std::int64_t>(input.vertices.size());
     const std::int32_t* old_of_new = input.old_of_new.empty() ? nullptr : input.old_of_new.data();
 
@@ -171,16 +78,16 @@ void flood_all(const patch_input& input, const offset_type* offsets, const doubl
     pool.run(
         pool.size(),
         [&](std::size_t) {
-            std::unique_ptr<flood_worker<offset_type>> worker;
+            std::unique_ptr<flood_worker<offset_type, batched>> worker;
             std::vector<double> sums;
             while (!pool.stopping()) {
                 const std::int64_t begin = next_seed.fetch_add(chunk);
                 if (begin >= n) break;
                 if (!worker) {
                     sums.resize(static_cast<std::size_t>(chunk));
-                    worker = std::make_unique<flood_worker<offset_type>>(
+                    worker = std::make_unique<flood_worker<offset_type, batched>>(
                         input.vertices.data(), offsets, input.rings.neighbours.data(), area,
-                        input.vertices.size(), dot_thresh, r2, pool);
+                        input.vertices.size(), dot_thresh, r2, gate_batch, pool);
                 }
                 // The sums of a chunk are kept here and written out together:
                 // in the caller's numbering they land anywhere in `out`, and
@@ -248,6 +155,7 @@ void check_input(const patch_input& input) {
 void compute_in(const patch_input& input, const real_array& area_data, double dot_thresh,
                 double max_dist, double* out, worker_pool& pool, const call_options& options) {
     const std::size_t n = input.vertices.size();
+    const gate_batch_function gate_batch = gate_batch_for(options.kernel);
     const double r2 = max_dist * max_dist;
     const std::int64_t chunk = split_flood(static_cast<std::int64_t>(n), options).chunk;
 
@@ -271,10 +179,18 @@ void compute_in(const patch_input& input, const real_array& area_data, double do
         area = gathered.data();
     }
 
+    auto flood = [&](auto offsets) {
+        if (gate_batch != nullptr)
+            flood_all<std::remove_const_t<std::remove_pointer_t<decltype(offsets)>>, true>(
+                input, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
+        else
+            flood_all<std::remove_const_t<std::remove_pointer_t<decltype(offsets)>>, false>(
+                input, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
+    };
     if (input.rings.offsets64.empty())
-        flood_all(input, input.rings.offsets32.data(), area, dot_thresh, r2, out, chunk, options, pool);
+        flood(input.rings.offsets32.data());
     else
-        flood_all(input, input.rings.offsets64.data(), area, dot_thresh, r2, out, chunk, options, pool);
+        flood(input.rings.offsets64.data());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "mesh/ring_table.hpp"
+#include "patch/flood_step.hpp"
 #include "util/arrays.hpp"
 #include "util/mesh_arrays.hpp"
 #include "util/parallel.hpp"
@@ -39,20 +40,10 @@ struct call_options {
     // Called on the calling thread with s * 100.0 / n for s = 0, 1000, 2000,
     // ..., in order, as the flood reaches those seeds. Empty: no progress.
     std::function<void(double)> progress = write_progress_line;
-};
-
-// Three doubles that a new table leaves unwritten (unlike `point`, whose
-// members start at zero), so that the workers filling the table are the
-// first to touch its memory.
-struct flood_point {
-    double x, y, z;
-};
-
-// A vertex as the flood reads it: position, then normal (used as given,
-// not normalised), in one record.
-struct patch_vertex {
-    flood_point position;
-    flood_point normal;
+    // The gate kernel of the flood: the sums have the same bits with each.
+    // A kernel that does not run here makes compute_patch_areas throw
+    // std::invalid_argument.
+    flood_kernel kernel = flood_kernel::automatic;
 };
 
 // What the flood walks on, in the flood's numbering.

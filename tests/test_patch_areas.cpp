@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patch/patch_areas.hpp"
@@ -36,11 +37,13 @@ struct run_result {
 };
 
 call_options options_with(unsigned threads, std::int32_t chunk = 0,
-                          vertex_numbering numbering = vertex_numbering::automatic) {
+                          vertex_numbering numbering = vertex_numbering::automatic,
+                          flood_kernel kernel = flood_kernel::automatic) {
     call_options options;
     options.threads = threads;
     options.chunk_seeds = chunk;
     options.numbering = numbering;
+    options.kernel = kernel;
     return options;
 }
 
@@ -48,8 +51,8 @@ call_options options_with(unsigned threads, std::int32_t chunk = 0,
 // host's call.
 run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned threads = 1,
                std::int32_t chunk = 0, vertex_numbering numbering = vertex_numbering::automatic,
-               bool one_pool = false) {
-    const call_options options = options_with(threads, chunk, numbering);
+               bool one_pool = false, flood_kernel kernel = flood_kernel::automatic) {
+    const call_options options = options_with(threads, chunk, numbering, kernel);
     const mesh_arrays mesh = testing::arrays_of(raw);
     run_result r;
     r.sums.assign(static_cast<std::size_t>(raw.n), -1.0);
@@ -81,14 +84,20 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
         std::int32_t chunk;
         vertex_numbering numbering;
         bool one_pool = false;
+        flood_kernel kernel = flood_kernel::automatic;
     };
-    const thread_setting thread_settings[] = {{1, 0, vertex_numbering::callers},
-                                              {1, 0, vertex_numbering::spatial},
-                                              {2, 1, vertex_numbering::spatial},
-                                              {3, 7, vertex_numbering::callers},
-                                              {8, 3, vertex_numbering::spatial},
-                                              {8, 0, vertex_numbering::automatic},
-                                              {4, 2, vertex_numbering::spatial, true}};
+    std::vector<thread_setting> thread_settings = {{1, 0, vertex_numbering::callers},
+                                                   {1, 0, vertex_numbering::spatial},
+                                                   {2, 1, vertex_numbering::spatial},
+                                                   {3, 7, vertex_numbering::callers},
+                                                   {8, 3, vertex_numbering::spatial},
+                                                   {8, 0, vertex_numbering::automatic},
+                                                   {4, 2, vertex_numbering::spatial, true}};
+    // Every gate kernel this machine runs, on one thread and on several.
+    for (const flood_kernel kernel : flood_kernels_here()) {
+        thread_settings.push_back({1, 0, vertex_numbering::callers, false, kernel});
+        thread_settings.push_back({3, 2, vertex_numbering::spatial, true, kernel});
+    }
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         testing::grid_options o;
         testing::random_source pick(seed * 7919);
@@ -107,13 +116,14 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
                     testing::reference_patch_areas(raw, dot_thresh, max_dist, want_progress);
                 for (const thread_setting& t : thread_settings) {
                     const run_result got =
-                        run(raw, dot_thresh, max_dist, t.threads, t.chunk, t.numbering, t.one_pool);
+                        run(raw, dot_thresh, max_dist, t.threads, t.chunk, t.numbering, t.one_pool,
+                            t.kernel);
                     const std::string diff = first_difference(got.sums, want);
                     ASSERT_EQ(diff, "") << "seed " << seed << ", max_dist " << max_dist
                                         << ", dot_thresh " << dot_thresh << ", threads "
                                         << t.threads << ", chunk " << t.chunk << ", numbering "
                                         << static_cast<int>(t.numbering) << ", one pool "
-                                        << t.one_pool;
+                                        << t.one_pool << ", kernel " << flood_kernel_name(t.kernel);
                     ASSERT_EQ(got.progress, want_progress.str());
                 }
             }
@@ -144,13 +154,16 @@ TEST(PatchAreasTest, ScannedMeshesEqualReference) {
             for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
                 for (const pool_setting& t : {pool_setting{1, false}, pool_setting{6, false},
                                               pool_setting{6, true}}) {
-                    const run_result got =
-                        run(raw, g.dot_thresh, g.max_dist, t.threads, 0, numbering, t.one_pool);
-                    ASSERT_EQ(first_difference(got.sums, want), "")
-                        << raw.n << " vertices, gates " << g.dot_thresh << " " << g.max_dist
-                        << ", threads " << t.threads << ", one pool " << t.one_pool << ", spatial "
-                        << (numbering == vertex_numbering::spatial);
-                    ASSERT_EQ(got.progress, want_progress.str());
+                    for (const flood_kernel kernel : flood_kernels_here()) {
+                        const run_result got = run(raw, g.dot_thresh, g.max_dist, t.threads, 0,
+                                                   numbering, t.one_pool, kernel);
+                        ASSERT_EQ(first_difference(got.sums, want), "")
+                            << raw.n << " vertices, gates " << g.dot_thresh << " " << g.max_dist
+                            << ", threads " << t.threads << ", one pool " << t.one_pool
+                            << ", spatial " << (numbering == vertex_numbering::spatial)
+                            << ", kernel " << flood_kernel_name(kernel);
+                        ASSERT_EQ(got.progress, want_progress.str());
+                    }
                 }
             }
         }
@@ -191,18 +204,20 @@ TEST(PatchAreasTest, GatesRoundInTheirOwnOrder) {
     const std::vector<double>& max_dists = edges.max_dists;
     ASSERT_GT(max_dists.size(), 20u);
     std::ostringstream ignored;
-    for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
-        for (const double dot_thresh : dot_threshes) {
-            const std::vector<double> want =
-                testing::reference_patch_areas(raw, dot_thresh, inf, ignored);
-            EXPECT_EQ(first_difference(run(raw, dot_thresh, inf, 1, 0, numbering).sums, want), "")
-                << dot_thresh;
-        }
-        for (const double max_dist : max_dists) {
-            const std::vector<double> want =
-                testing::reference_patch_areas(raw, -2.0, max_dist, ignored);
-            EXPECT_EQ(first_difference(run(raw, -2.0, max_dist, 3, 5, numbering).sums, want), "")
-                << max_dist;
+    for (const flood_kernel kernel : flood_kernels_here()) {
+        for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
+            for (const double dot_thresh : dot_threshes) {
+                const std::vector<double> want =
+                    testing::reference_patch_areas(raw, dot_thresh, inf, ignored);
+                EXPECT_EQ(first_difference(run(raw, dot_thresh, inf, 1, 0, numbering, false, kernel).sums, want), "")
+                    << dot_thresh << ", kernel " << flood_kernel_name(kernel);
+            }
+            for (const double max_dist : max_dists) {
+                const std::vector<double> want =
+                    testing::reference_patch_areas(raw, -2.0, max_dist, ignored);
+                EXPECT_EQ(first_difference(run(raw, -2.0, max_dist, 3, 5, numbering, false, kernel).sums, want), "")
+                    << max_dist << ", kernel " << flood_kernel_name(kernel);
+            }
         }
     }
 }
@@ -252,7 +267,10 @@ TEST(PatchAreasTest, GateEdges) {
         r.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
         r.areas = {1, 2, 4, 8, 16};
         if (c.change) c.change(r);
-        EXPECT_EQ(run(r, c.dot_thresh, c.max_dist).sums, c.sums) << c.name;
+        for (const flood_kernel kernel : flood_kernels_here())
+            EXPECT_EQ(run(r, c.dot_thresh, c.max_dist, 1, 0, vertex_numbering::automatic, false, kernel).sums,
+                      c.sums)
+                << c.name << ", kernel " << flood_kernel_name(kernel);
     }
 }
 
@@ -343,8 +361,10 @@ TEST(PatchAreasTest, StopCheckEndsTheCall) {
     o.rows = 300;
     o.cols = 300;
     const raw_mesh raw = testing::make_grid_mesh(o, 5);
-    for (const unsigned threads : {1u, 4u}) {
-        call_options options = options_with(threads);
+    for (const auto& [threads, kernel] : {std::pair{1u, flood_kernel::scalar},
+                                          std::pair{4u, flood_kernel::automatic},
+                                          std::pair{1u, flood_kernels_here().back()}}) {
+        call_options options = options_with(threads, 0, vertex_numbering::automatic, kernel);
         int polls = 0;
         options.stop_requested = [&polls] { return ++polls > 0; };
         options.progress = nullptr;
@@ -357,7 +377,7 @@ TEST(PatchAreasTest, StopCheckEndsTheCall) {
         } catch (const stopped_error&) {
             stopped = true;
         }
-        EXPECT_TRUE(stopped) << threads << " threads";
+        EXPECT_TRUE(stopped) << threads << " threads, kernel " << flood_kernel_name(kernel);
         EXPECT_GT(polls, 0);
 
         options.stop_requested = [] { return true; };

@@ -162,12 +162,15 @@ inline std::uint64_t edge_key(std::int32_t a, std::int32_t b) {
 // walking the triangles in order, a-b, b-c, c-a of each; triangle (a, b, c)
 // with midpoints ab, bc, ca becomes (a, ab, ca), (ab, b, bc), (ca, bc, c),
 // (ab, bc, ca), in that order. A degenerate edge a-a gets a midpoint too.
+// With `sorted_edges`, the midpoints are numbered instead in ascending order
+// of their edges' (min, max) corner pairs, as a mesher that deduplicates the
+// edges with a sort numbers them.
 // The result's normals and areas are those set_normals_and_areas makes;
 // `times` 0 returns `mesh` as it is. Throws what checked_corners throws,
 // std::invalid_argument for a negative `times` or a position array that is
 // not 3 x n, std::length_error when the result would have more than
 // 2^31 - 1 vertices or triangles.
-inline raw_mesh subdivide_midpoints(const raw_mesh& mesh, int times) {
+inline raw_mesh subdivide_midpoints(const raw_mesh& mesh, int times, bool sorted_edges = false) {
     if (times < 0) throw std::invalid_argument("subdivide_midpoints: times is negative");
     check_positions(mesh, "subdivide_midpoints");
     raw_mesh fine = mesh;
@@ -180,6 +183,22 @@ inline raw_mesh subdivide_midpoints(const raw_mesh& mesh, int times) {
         midpoint_of.reserve(corners.size());
         std::vector<double>& p = fine.vertices;
         p.reserve(p.size() + 3 * corners.size());  // at most one midpoint per corner
+        if (sorted_edges) {
+            std::vector<std::uint64_t> keys;
+            keys.reserve(corners.size());
+            for (std::size_t t = 0; t < corners.size(); t += 3)
+                for (std::size_t i = 0; i < 3; ++i)
+                    keys.push_back(edge_key(corners[t + i], corners[t + (i + 1) % 3]));
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            for (const std::uint64_t key : keys) {
+                if (fine.n == int32_max)
+                    throw std::length_error("subdivide_midpoints: too many vertices");
+                midpoint_of.emplace(key, fine.n++);
+                const auto a = static_cast<std::size_t>(key >> 32), b = static_cast<std::size_t>(key & 0xffffffffu);
+                for (std::size_t k = 0; k < 3; ++k) p.push_back(0.5 * (p[3 * a + k] + p[3 * b + k]));
+            }
+        }
         // The vertex at the midpoint of a-b, added when the edge is first met.
         auto midpoint = [&](std::int32_t a, std::int32_t b) {
             const auto found = midpoint_of.try_emplace(edge_key(a, b), fine.n);
