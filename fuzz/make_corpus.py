@@ -135,7 +135,7 @@ def main():
         "pair_values": gates_case(records, 0, pairs, [(1, 1), (1, 2)]),
         "one_below": gates_case(records, 1, pairs, [(2, 2), (2, 0)]),
         "one_above": gates_case(records, 2, pairs, [(3, 1), (3, 5)]),
-        "special_thresholds": gates_case(records, 3, pairs, [(0, "nan"), (0, "-0")]),
+        "nan_and_signed_zero_thresholds": gates_case(records, 3, pairs, [(0, "nan"), (0, "-0")]),
         "infinite_thresholds": gates_case(records, 5, pairs, [(0, "inf"), (0, "-inf")]),
         "empty": b"",
     }
