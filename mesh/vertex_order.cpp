@@ -1,10 +1,11 @@
 #include "mesh/vertex_order.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <limits>
 #include <vector>
+
+#include "mesh/box.hpp"
+#include "mesh/point.hpp"
 
 namespace floodsum {
 
@@ -31,20 +32,6 @@ struct keyed_vertex {
     std::int32_t vertex;
 };
 
-struct box {
-    std::array<double, 3> lo{std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::infinity()};
-    std::array<double, 3> hi{-std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity()};
-};
-
-template <class T>
-bool finite_point(const T* p) {
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 // The cell of coordinate c along an axis that starts at lo and has `scale`
 // cells per unit; coordinates outside the box land in its end cells.
 std::uint32_t cell(double c, double lo, double scale) {
@@ -55,28 +42,11 @@ std::uint32_t cell(double c, double lo, double scale) {
     return static_cast<std::uint32_t>(t);
 }
 
-// Morton keys of all vertices, in the caller's order.
+// Morton keys of all vertices, in the caller's order, in cells over `all`,
+// the box of the finite positions.
 template <class T>
-void make_keys(const T* xyz, std::size_t n, std::size_t parts, worker_pool& pool,
+void make_keys(const T* xyz, std::size_t n, const box& all, std::size_t parts, worker_pool& pool,
                fresh_vector<keyed_vertex>& keyed) {
-    std::vector<box> boxes(parts);
-    pool.run(parts, [&](std::size_t part) {
-        box& b = boxes[part];
-        for (std::size_t i = share_begin(n, part, parts); i < share_begin(n, part + 1, parts); ++i) {
-            const T* p = xyz + 3 * i;
-            if (!finite_point(p)) continue;
-            for (int a = 0; a < 3; ++a) {
-                b.lo[a] = std::min<double>(b.lo[a], p[a]);
-                b.hi[a] = std::max<double>(b.hi[a], p[a]);
-            }
-        }
-    });
-    box all;
-    for (const box& b : boxes)
-        for (int a = 0; a < 3; ++a) {
-            all.lo[a] = std::min(all.lo[a], b.lo[a]);
-            all.hi[a] = std::max(all.hi[a], b.hi[a]);
-        }
     // Cubic cells, sized by the longest side, so that the curve follows
     // distance alike along every axis (a flat scan stays in few layers).
     double extent = 0.0;
@@ -87,12 +57,12 @@ void make_keys(const T* xyz, std::size_t n, std::size_t parts, worker_pool& pool
     keyed.resize(n);
     pool.run(parts, [&](std::size_t part) {
         for (std::size_t i = share_begin(n, part, parts); i < share_begin(n, part + 1, parts); ++i) {
-            const T* p = xyz + 3 * i;
+            const point p = point_at(xyz, static_cast<std::int32_t>(i));
             std::uint32_t key = 0;
-            if (finite_point(p))
-                key = spread_bits(cell(p[0], all.lo[0], scale)) |
-                      spread_bits(cell(p[1], all.lo[1], scale)) << 1 |
-                      spread_bits(cell(p[2], all.lo[2], scale)) << 2;
+            if (is_finite_point(p))
+                key = spread_bits(cell(p.x, all.lo[0], scale)) |
+                      spread_bits(cell(p.y, all.lo[1], scale)) << 1 |
+                      spread_bits(cell(p.z, all.lo[2], scale)) << 2;
             keyed[i] = keyed_vertex{key, static_cast<std::int32_t>(i)};
         }
     });
@@ -141,7 +111,8 @@ vertex_order spatial_order(const real_array& vertices, std::int32_t n, worker_po
     const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
     const std::size_t parts = part_count(count, vertices_per_part, pool);
     fresh_vector<keyed_vertex> keyed;
-    std::visit([&](auto xyz) { make_keys(xyz, count, parts, pool, keyed); }, vertices);
+    const box all = measure_positions(vertices, n, pool).finite;
+    std::visit([&](auto xyz) { make_keys(xyz, count, all, parts, pool, keyed); }, vertices);
     sort_by_key(keyed, parts, pool);
 
     vertex_order order;

@@ -170,28 +170,6 @@ void split_cells(const grid& g, const cell_counts& counts, cell_block block, std
     split_cells(g, counts, right, parts - left_parts, leaf_of_cell, leaves);
 }
 
-template <class real_type>
-position_extent measure(const real_type* positions, std::size_t n, worker_pool& pool) {
-    const std::size_t parts = parts_for(n, pool);
-    std::vector<box> boxes(parts);
-    std::vector<std::int32_t> others(parts, 0);
-    pool.run(parts, [&](std::size_t part) {
-        for (std::size_t v = share_begin(n, part, parts); v < share_begin(n, part + 1, parts); ++v) {
-            const point p = point_at(positions, static_cast<std::int32_t>(v));
-            if (is_finite_point(p))
-                boxes[part].add(p);
-            else
-                ++others[part];
-        }
-    });
-    position_extent extent;
-    for (std::size_t part = 0; part < parts; ++part) {
-        extent.finite.add(boxes[part]);
-        extent.non_finite += others[part];
-    }
-    return extent;
-}
-
 // The tile of every vertex's seed: a leaf of the grid's split for a finite
 // position, `leaves` (the tile after the leaves) for the others.
 template <class real_type>
@@ -267,11 +245,6 @@ void sort_seeds(seed_partition& p, worker_pool& pool) {
 }
 
 }  // namespace
-
-position_extent measure_positions(const mesh_arrays& mesh, worker_pool& pool) {
-    const std::size_t n = mesh.n > 0 ? static_cast<std::size_t>(mesh.n) : 0;
-    return std::visit([&](auto positions) { return measure(positions, n, pool); }, mesh.vertices);
-}
 
 seed_partition partition_seeds(const mesh_arrays& mesh, const position_extent& extent,
                                std::int32_t wanted, worker_pool& pool) {

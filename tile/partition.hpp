@@ -13,15 +13,6 @@
 
 namespace floodsum {
 
-struct position_extent {
-    box finite;                   // of the finite positions
-    std::int32_t non_finite = 0;  // positions with a coordinate that is not finite
-};
-
-// The extent of the mesh's n positions (n < 0 counts as 0).
-// Throws std::bad_alloc, or stopped_error when the pool is stopped.
-position_extent measure_positions(const mesh_arrays& mesh, worker_pool& pool);
-
 struct seed_partition {
     // The tile that owns vertex v's seed: one of 0 .. leaves - 1 for a
     // finite position, `leaves` for the others.

@@ -46,7 +46,7 @@ tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist
     const double r2 = max_dist * max_dist;
     if (n == 0 || wanted <= 1 || !(r2 < std::numeric_limits<double>::infinity())) return plan;
 
-    const position_extent extent = measure_positions(mesh, pool);
+    const position_extent extent = measure_positions(mesh.vertices, mesh.n, pool);
     if (extent.non_finite < n && box_diagonal2(extent.finite) <= r2) return plan;
 
     const seed_partition partition = partition_seeds(mesh, extent, wanted, pool);
