@@ -35,8 +35,9 @@ struct counting_flood {
 
     void run(const patch_input& in, double dot_thresh, double r2, std::int32_t s,
              flood_counts& counts) {
-        const flood_point ps = in.vertices[s].position;
-        const flood_point ns = in.vertices[s].normal;
+        const patch_vertex seed = vertex_of(in, s);
+        const flood_point ps = seed.position;
+        const flood_point ns = seed.normal;
         queue.assign(1, s);
         rejected.clear();
         flag[s] = 1;
@@ -48,8 +49,9 @@ struct counting_flood {
                 const std::int32_t w = in.rings.neighbours[k];
                 if (flag[w]) continue;
                 flag[w] = 1;
-                const flood_point& pw = in.vertices[w].position;
-                const flood_point& nw = in.vertices[w].normal;
+                const patch_vertex vw = vertex_of(in, w);
+                const flood_point& pw = vw.position;
+                const flood_point& nw = vw.normal;
                 const double d2 = ((ps.x - pw.x) * (ps.x - pw.x) + (ps.y - pw.y) * (ps.y - pw.y)) +
                                   (ps.z - pw.z) * (ps.z - pw.z);
                 const double dot = (nw.y * ns.y + nw.x * ns.x) + nw.z * ns.z;
@@ -68,7 +70,7 @@ struct counting_flood {
 };
 
 flood_counts count_flood(const patch_input& in, const gate_settings& gates) {
-    const std::int64_t n = static_cast<std::int64_t>(in.vertices.size());
+    const std::int64_t n = static_cast<std::int64_t>(in.vertex_count);
     const double r2 = gates.max_dist * gates.max_dist;
     const std::int64_t parts = std::max(1u, std::thread::hardware_concurrency());
     std::vector<flood_counts> part_counts(static_cast<std::size_t>(parts));

@@ -116,7 +116,7 @@ double memory_breakdown::expected_peak() const {
 memory_breakdown memory_of_call(const patch_input& input, const flood_counts& counts,
                                 std::int64_t workers) {
     memory_breakdown parts;
-    const auto n = static_cast<double>(input.vertices.size());
+    const auto n = static_cast<double>(input.vertex_count);
     parts.vertices = static_cast<double>(input.vertices.capacity() * sizeof(patch_vertex));
     parts.ring_table =
         static_cast<double>(input.rings.offsets32.capacity() * sizeof(std::uint32_t) +
@@ -125,13 +125,17 @@ memory_breakdown memory_of_call(const patch_input& input, const flood_counts& co
     parts.numbering = static_cast<double>(input.old_of_new.capacity() * sizeof(std::int32_t));
     parts.areas = input.old_of_new.empty() ? 0.0 : n * sizeof(double);
     parts.result_row = n * sizeof(double);
-    // Per worker: one bit per vertex, and two lists grown by doubling to the
-    // largest patch and to all it touched.
-    const double flags = static_cast<double>((input.vertices.size() + 63) / 64 * 8);
-    const double queues = (power_of_two_at_least(counts.largest_patch) +
-                           power_of_two_at_least(counts.largest_patch + counts.largest_rejected)) *
-                          sizeof(std::int32_t);
-    parts.workers = static_cast<double>(workers) * (flags + queues);
+    // Per worker: a 16-bit stamp per vertex where the flood reads the
+    // caller's arrays in place (up to 24 workers), else one bit per vertex;
+    // and the queue, grown by doubling to the largest patch (with the list
+    // of all it touched, when marks are bits).
+    const bool stamped = input.vertices.empty() && workers <= 24;
+    const double marks = stamped ? n * sizeof(std::uint16_t)
+                                 : static_cast<double>((input.vertex_count + 63) / 64 * 8);
+    const double queues =
+        (power_of_two_at_least(counts.largest_patch + counts.largest_rejected) *
+         (stamped ? 1 : 2)) * sizeof(std::int32_t);
+    parts.workers = static_cast<double>(workers) * (marks + queues);
     return parts;
 }
 

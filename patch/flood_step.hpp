@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "patch/gates.hpp"
@@ -67,108 +68,190 @@ using gate_batch_function = std::size_t (*)(const patch_vertex* vertices, const 
 // for here). Throws std::invalid_argument when `kernel` does not run here.
 gate_batch_function gate_batch_for(flood_kernel kernel);
 
+// Where the flood reads a vertex's position and normal: its own records,
+// in the flood's numbering, or the caller's two 3 x n arrays of doubles,
+// read in place.
+struct record_source {
+    const patch_vertex* records;
+    const flood_point& position(std::int32_t w) const { return records[w].position; }
+    const flood_point& normal(std::int32_t w) const { return records[w].normal; }
+};
+
+struct column_source {
+    const double* positions;
+    const double* normals;
+    flood_point position(std::int32_t w) const { return column(positions, w); }
+    flood_point normal(std::int32_t w) const { return column(normals, w); }
+    static flood_point column(const double* values, std::int32_t w) {
+        const double* const v = values + 3 * static_cast<std::size_t>(w);
+        return flood_point{v[0], v[1], v[2]};
+    }
+};
+
+// A worker's visited marks as one bit per vertex (n / 8 bytes): the marks
+// a seed set are cleared, after it, through its list of vertices met.
+class visited_bits {
+public:
+    static constexpr bool cleared_through_met = true;
+    explicit visited_bits(std::size_t n) : words_((n + 63) / 64, 0) {}
+
+    struct marks {
+        std::uint64_t* words;
+        // Marks w; true if it was not marked yet.
+        bool mark(std::int32_t w) const {
+            std::uint64_t& word = words[static_cast<std::size_t>(w) >> 6];
+            const std::uint64_t bit = std::uint64_t{1} << (w & 63);
+            if (word & bit) return false;
+            word |= bit;
+            return true;
+        }
+    };
+    marks start_seed() { return marks{words_.data()}; }
+    void end_seed(const std::int32_t* met, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            words_[static_cast<std::size_t>(met[i]) >> 6] &= ~(std::uint64_t{1} << (met[i] & 63));
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
+// A worker's visited marks as a stamp per vertex (n * sizeof(stamp_type)
+// bytes): vertex w is marked for the current seed when its stamp equals
+// the seed's, so nothing is cleared after a seed; when the seeds' stamps
+// wrap around, every stamp is set back to 0 once.
+template <class stamp_type>
+class visited_stamps {
+public:
+    static constexpr bool cleared_through_met = false;
+    explicit visited_stamps(std::size_t n) : stamps_(n, 0) {}
+
+    struct marks {
+        stamp_type* stamps;
+        stamp_type seed;
+        bool mark(std::int32_t w) const {
+            if (stamps[w] == seed) return false;
+            stamps[w] = seed;
+            return true;
+        }
+    };
+    marks start_seed() {
+        seed_ = static_cast<stamp_type>(seed_ + 1);
+        if (seed_ == 0) {
+            std::fill(stamps_.begin(), stamps_.end(), stamp_type{0});
+            seed_ = 1;
+        }
+        return marks{stamps_.data(), seed_};
+    }
+    void end_seed(const std::int32_t*, std::size_t) {}
+
+private:
+    std::vector<stamp_type> stamps_;
+    stamp_type seed_ = 0;
+};
+
+// The stamps the flood uses where memory allows them (see compute_patch_areas).
+using visited_stamps16 = visited_stamps<std::uint16_t>;
+
 // One worker's flood over a ring table with offsets of type offset_type
-// (the rings of v are neighbours[offsets[v] .. offsets[v + 1])).
+// (the rings of v are neighbours[offsets[v] .. offsets[v + 1])), reading
+// vertices from `source_type` and marking them with `visited_type`.
 //
-// Each admitted vertex's ring is walked in order, and the neighbours not
-// yet met are appended to the list of vertices met, their visited bits
-// set. Unbatched, each is gated as it is met. Batched, the gates wait
-// until the walk has expanded every vertex admitted so far (their records
-// prefetched meanwhile); then the whole batch is gated at once by
+// Each admitted vertex's ring is walked in order, and each neighbour not
+// yet marked is marked. Unbatched, it is gated there and then, and joins
+// the queue if it passes. Batched (records only), the neighbours met are
+// listed, their records prefetched, until the walk has expanded every
+// vertex admitted so far; then the whole batch is gated at once by
 // `gate_batch`, in the order met, and those that pass join the queue in
 // that order. Both give the same breadth-first order: a gate depends only
-// on the seed and the neighbour, never on the marks. The visited bits are
-// cleared after each seed through the list of vertices met, so a seed
-// costs what its patch costs and memory stays at a bit per vertex.
-template <class offset_type, bool batched>
+// on the seed and the neighbour, never on the marks. Marks that are
+// cleared after each seed are cleared through the list of vertices met,
+// so a seed costs what its patch costs.
+template <class offset_type, bool batched, class source_type, class visited_type>
 class flood_worker {
+    static_assert(!batched || std::is_same_v<source_type, record_source>,
+                  "the batch kernels gate records");
+    static constexpr bool lists_met = batched || visited_type::cleared_through_met;
+
 public:
-    flood_worker(const patch_vertex* vertices, const offset_type* offsets,
-                 const std::int32_t* neighbours, const double* area, std::size_t n,
-                 double dot_thresh, double r2, gate_batch_function gate_batch,
-                 const worker_pool& pool)
-        : vertices_(vertices), offsets_(offsets), neighbours_(neighbours), area_(area),
+    flood_worker(source_type source, const offset_type* offsets, const std::int32_t* neighbours,
+                 const double* area, std::size_t n, double dot_thresh, double r2,
+                 gate_batch_function gate_batch, const worker_pool& pool)
+        : source_(source), offsets_(offsets), neighbours_(neighbours), area_(area),
           dot_thresh_(dot_thresh), r2_(r2), gate_batch_(gate_batch), pool_(pool), n_(n),
-          flags_((n + 63) / 64, 0) {}
+          visited_(n) {}
 
     // The patch sum of seed s; nullopt if the pool stopped meanwhile.
     std::optional<double> patch_sum(std::int32_t s) {
         // Locals, so that the stores below cannot make the compiler read
         // them again for every ring entry.
-        const patch_vertex* const vertices = vertices_;
+        const source_type source = source_;
         const offset_type* const offsets = offsets_;
         const std::int32_t* const neighbours = neighbours_;
         const double* const area = area_;
         const double r2 = r2_, dot_thresh = dot_thresh_;
-        std::uint64_t* const flags = flags_.data();
-        const patch_vertex seed = vertices[s];
+        const flood_point seed_position = source.position(s);
+        const flood_point seed_normal = source.normal(s);
+        const typename visited_type::marks marks = visited_.start_seed();
 
-        // met_[0 .. met) lists every vertex flagged, in the order met;
-        // met_[0 .. gated) of them have been gated. queue_[0 .. tail) holds
-        // each admitted vertex in the order admitted, `head` being the
-        // front of the FIFO.
+        // queue[0 .. tail) holds each admitted vertex in the order
+        // admitted, `head` being the front of the FIFO. When listed,
+        // met_list[0 .. met) is every vertex marked, in the order met, and
+        // met_list[0 .. gated) of them have been gated.
         room_for(1);
-        queue_[0] = s;
-        met_[0] = s;
-        flags[static_cast<std::size_t>(s) >> 6] |= std::uint64_t{1} << (s & 63);
+        std::int32_t* queue = queue_.data();
+        std::int32_t* met_list = met_.data();
+        queue[0] = s;
+        if constexpr (lists_met) met_list[0] = s;
+        marks.mark(s);
         std::size_t head = 0, tail = 1, met = 1, gated = 1;
         std::size_t next_stop_check = stop_check_interval;
         double sum = 0.0;
-        // One pass of the loop expands queue_[head .. layer_end), the
-        // vertices admitted so far; its lists are made long enough first,
-        // for every entry of those rings, so that nothing inside calls out.
+        // One pass of the loop expands queue[head .. layer_end), the
+        // vertices admitted so far.
         while (head < tail) {
             if (head >= next_stop_check) {
                 next_stop_check = head + stop_check_interval;
                 if (pool_.stopping()) {
-                    clear_flags(met);
+                    if constexpr (lists_met) visited_.end_seed(met_list, met);
                     return std::nullopt;
                 }
             }
             const std::size_t layer_end = tail;
-            std::uint64_t entries = 0;
-            for (std::size_t i = head; i < layer_end; ++i) {
-                const std::int32_t v = queue_[i];
-                entries += offsets[v + 1] - offsets[v];
-            }
-            // No vertex is met twice, so the list never needs more than n.
-            room_for(static_cast<std::size_t>(std::min<std::uint64_t>(n_, met + entries)));
-            // Pointers walk the rings and the ends of both lists, so that the
-            // loop keeps everything it needs in registers.
-            std::int32_t* const met_begin = met_.data();
-            std::int32_t* const queue_begin = queue_.data();
-            std::int32_t* met_end = met_begin + met;
-            std::int32_t* queue_end = queue_begin + tail;
             for (; head < layer_end; ++head) {
-                const std::int32_t v = queue_begin[head];
+                const std::int32_t v = queue[head];
                 sum = area[v] + sum;
+                const std::int32_t* ring = neighbours + offsets[v];
                 const std::int32_t* const ring_end = neighbours + offsets[v + 1];
-                for (const std::int32_t* ring = neighbours + offsets[v]; ring != ring_end; ++ring) {
+                // Both lists grow by at most the ring's length; no vertex
+                // is marked twice, so neither ever needs more than n.
+                const std::size_t used = lists_met ? met : tail;
+                if (used + static_cast<std::size_t>(ring_end - ring) > capacity_ && capacity_ < n_) {
+                    room_for(used + static_cast<std::size_t>(ring_end - ring));
+                    queue = queue_.data();
+                    met_list = met_.data();
+                }
+                for (; ring != ring_end; ++ring) {
                     const std::int32_t w = *ring;
-                    std::uint64_t& word = flags[static_cast<std::size_t>(w) >> 6];
-                    const std::uint64_t bit = std::uint64_t{1} << (w & 63);
-                    if (word & bit) continue;
-                    word |= bit;
-                    *met_end++ = w;
+                    if (!marks.mark(w)) continue;
+                    if constexpr (lists_met) met_list[met++] = w;
                     if constexpr (batched) {
-                        prefetch(vertices + w);
+                        prefetch(source.records + w);
                     } else {
-                        const patch_vertex& pw = vertices[w];
-                        const double d2 = squared_distance(seed.position, pw.position);
-                        const double dot = normal_dot(pw.normal, seed.normal);
-                        *queue_end = w;
-                        queue_end += passes_both_gates(d2, r2, dot, dot_thresh);
+                        const double d2 = squared_distance(seed_position, source.position(w));
+                        const double dot = normal_dot(source.normal(w), seed_normal);
+                        queue[tail] = w;
+                        tail += passes_both_gates(d2, r2, dot, dot_thresh);
                     }
                 }
             }
-            met = static_cast<std::size_t>(met_end - met_begin);
-            tail = static_cast<std::size_t>(queue_end - queue_begin);
-            if constexpr (batched)
-                tail += gate_batch_(vertices, seed, r2, dot_thresh, met_begin + gated, met - gated,
-                                    queue_begin + tail);
-            gated = met;
+            if constexpr (batched) {
+                tail += gate_batch_(source.records, source.records[s], r2, dot_thresh,
+                                    met_list + gated, met - gated, queue + tail);
+                gated = met;
+            }
         }
-        clear_flags(met);
+        if constexpr (lists_met) visited_.end_seed(met_list, met);
         return sum;
     }
 
@@ -177,23 +260,17 @@ private:
     // (looked at between passes).
     static constexpr std::size_t stop_check_interval = 4096;
 
-    void clear_flags(std::size_t met) {
-        for (std::size_t i = 0; i < met; ++i) {
-            const std::int32_t v = met_[i];
-            flags_[static_cast<std::size_t>(v) >> 6] &= ~(std::uint64_t{1} << (v & 63));
-        }
-    }
-    // Makes both lists at least `size` long, doubling as they grow (the
-    // queue never holds more than the list of vertices met, and that list
-    // no vertex twice).
+    // Makes the lists at least `size` long (at most n), doubling as they
+    // grow.
     void room_for(std::size_t size) {
-        if (met_.size() >= size) return;
-        const std::size_t grown = std::max(size, std::min(2 * met_.size(), n_));
-        queue_.resize(grown);
-        met_.resize(grown);
+        size = std::min(size, n_);
+        if (capacity_ >= size && capacity_ > 0) return;
+        capacity_ = std::max<std::size_t>({size, std::min(2 * capacity_, n_), 1});
+        queue_.resize(capacity_);
+        if constexpr (lists_met) met_.resize(capacity_);
     }
 
-    const patch_vertex* vertices_;
+    source_type source_;
     const offset_type* offsets_;
     const std::int32_t* neighbours_;
     const double* area_;
@@ -202,7 +279,8 @@ private:
     gate_batch_function gate_batch_;
     const worker_pool& pool_;
     std::size_t n_;
-    std::vector<std::uint64_t> flags_;
+    visited_type visited_;
+    std::size_t capacity_ = 0;
     std::vector<std::int32_t> queue_;
     std::vector<std::int32_t> met_;
 };

@@ -18,6 +18,9 @@ namespace {
 // Below this many seeds per worker, starting a thread costs more than it saves.
 constexpr std::int64_t min_seeds_per_worker = 256;
 constexpr std::size_t vertices_per_part = 32768;
+// Workers up to which a flood that reads the caller's arrays in place marks
+// with stamps (see compute_in).
+constexpr unsigned max_stamped_workers = 24;
 
 std::size_t vertex_parts(std::size_t n, const worker_pool& pool) {
     return part_count(n, vertices_per_part, pool);
@@ -63,11 +66,12 @@ std::int64_t item_count(const mesh_arrays& mesh) {
     return std::int64_t{std::max<std::int32_t>(mesh.n, 0)} + std::max<std::int32_t>(mesh.m, 0);
 }
 
-template <class offset_type, bool batched>
-void flood_all(const patch_input& input, const offset_type* offsets, const double* area,
-               double dot_thresh, double r2, double* out, std::int64_t chunk,
+template <class offset_type, bool batched, class source_type, class visited_type>
+void flood_all(const patch_input& input, source_type source, const offset_type* offsets,
+               const double* area, double dot_thresh, double r2, double* out, std::int64_t chunk,
                gate_batch_function gate_batch, const call_options& options, worker_pool& pool) {
-    const auto n = static_cast<std::int64_t>(input.vertices.size());
+    using worker_type = flood_worker<offset_type, batched, source_type, visited_type>;
+    const auto n = static_cast<std::int64_t>(input.vertex_count);
     const std::int32_t* old_of_new = input.old_of_new.empty() ? nullptr : input.old_of_new.data();
 
     // Seeds are claimed in chunks from one counter; each sum is written by
@@ -78,16 +82,16 @@ void flood_all(const patch_input& input, const offset_type* offsets, const doubl
     pool.run(
         pool.size(),
         [&](std::size_t) {
-            std::unique_ptr<flood_worker<offset_type, batched>> worker;
+            std::unique_ptr<worker_type> worker;
             std::vector<double> sums;
             while (!pool.stopping()) {
                 const std::int64_t begin = next_seed.fetch_add(chunk);
                 if (begin >= n) break;
                 if (!worker) {
                     sums.resize(static_cast<std::size_t>(chunk));
-                    worker = std::make_unique<flood_worker<offset_type, batched>>(
-                        input.vertices.data(), offsets, input.rings.neighbours.data(), area,
-                        input.vertices.size(), dot_thresh, r2, gate_batch, pool);
+                    worker = std::make_unique<worker_type>(
+                        source, offsets, input.rings.neighbours.data(), area, input.vertex_count,
+                        dot_thresh, r2, gate_batch, pool);
                 }
                 // The sums of a chunk are kept here and written out together:
                 // in the caller's numbering they land anywhere in `out`, and
@@ -117,12 +121,25 @@ patch_input prepare_in(const mesh_arrays& mesh, worker_pool& pool, const call_op
     std::optional<vertex_order> order;
     if (spatial) order = spatial_order(mesh.vertices, n, pool);
     input.rings = build_ring_table(mesh, order ? &*order : nullptr, pool);
+    const bool renumbered = order.has_value();
     if (order) {
         input.old_of_new = std::move(order->old_of_new);
         order.reset();
     }
 
-    // Positions and normals, in the flood's order, in one record per vertex.
+    input.vertex_count = count;
+    // The caller's own doubles, where the flood can read them in place.
+    const double* const* positions_in_place = std::get_if<const double*>(&mesh.vertices);
+    const double* const* normals_in_place = std::get_if<const double*>(&mesh.normals);
+    const bool unbatched =
+        options.kernel == flood_kernel::automatic || options.kernel == flood_kernel::scalar;
+    if (!renumbered && positions_in_place != nullptr && normals_in_place != nullptr && unbatched) {
+        input.columns = column_source{*positions_in_place, *normals_in_place};
+        return input;
+    }
+
+    // Otherwise positions and normals, in the flood's order, in one record
+    // per vertex.
     const std::int32_t* old_of_new = input.old_of_new.empty() ? nullptr : input.old_of_new.data();
     input.vertices.resize(count);
     const std::size_t parts = vertex_parts(count, pool);
@@ -145,16 +162,22 @@ patch_input prepare_in(const mesh_arrays& mesh, worker_pool& pool, const call_op
     return input;
 }
 
-void check_input(const patch_input& input) {
-    const std::size_t n = input.vertices.size();
-    if (input.rings.vertex_count() != n || (!input.old_of_new.empty() && input.old_of_new.size() != n))
+void check_input(const patch_input& input, const call_options& options) {
+    const std::size_t n = input.vertex_count;
+    const bool in_place = input.vertices.empty();
+    if ((in_place ? n > 0 && (input.columns.positions == nullptr || input.columns.normals == nullptr)
+                  : input.vertices.size() != n) ||
+        input.rings.vertex_count() != n || (!input.old_of_new.empty() && input.old_of_new.size() != n))
         throw std::invalid_argument(
             "compute_patch_areas(): vertices, rings and numbering differ in size.");
+    if (in_place && n > 0 && gate_batch_for(options.kernel) != nullptr)
+        throw std::invalid_argument(
+            "compute_patch_areas(): the batch kernels need input prepared with them.");
 }
 
 void compute_in(const patch_input& input, const real_array& area_data, double dot_thresh,
                 double max_dist, double* out, worker_pool& pool, const call_options& options) {
-    const std::size_t n = input.vertices.size();
+    const std::size_t n = input.vertex_count;
     const gate_batch_function gate_batch = gate_batch_for(options.kernel);
     const double r2 = max_dist * max_dist;
     const std::int64_t chunk = split_flood(static_cast<std::int64_t>(n), options).chunk;
@@ -179,13 +202,28 @@ void compute_in(const patch_input& input, const real_array& area_data, double do
         area = gathered.data();
     }
 
+    // Records go with visited bits. Reading the caller's arrays in place
+    // saves the records' 48 B per vertex, which pays for a 16-bit stamp per
+    // vertex in each of up to 24 workers: stamps need no clearing after a
+    // seed, and that is most of what they save.
+    const bool stamped = input.vertices.empty() && pool.size() <= max_stamped_workers;
     auto flood = [&](auto offsets) {
+        using offset_type = std::remove_const_t<std::remove_pointer_t<decltype(offsets)>>;
+        const record_source records{input.vertices.data()};
         if (gate_batch != nullptr)
-            flood_all<std::remove_const_t<std::remove_pointer_t<decltype(offsets)>>, true>(
-                input, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
+            flood_all<offset_type, true, record_source, visited_bits>(
+                input, records, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
+        else if (!input.vertices.empty())
+            flood_all<offset_type, false, record_source, visited_bits>(
+                input, records, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
+        else if (stamped)
+            flood_all<offset_type, false, column_source, visited_stamps16>(
+                input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
+                pool);
         else
-            flood_all<std::remove_const_t<std::remove_pointer_t<decltype(offsets)>>, false>(
-                input, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
+            flood_all<offset_type, false, column_source, visited_bits>(
+                input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
+                pool);
     };
     if (input.rings.offsets64.empty())
         flood(input.rings.offsets32.data());
@@ -219,8 +257,8 @@ patch_input prepare_patch_input(const mesh_arrays& mesh, worker_pool& pool,
 void compute_patch_areas(const patch_input& input, const real_array& area_data,
                          double dot_thresh, double max_dist, double* out,
                          const call_options& options) {
-    check_input(input);
-    worker_pool pool(split_flood(static_cast<std::int64_t>(input.vertices.size()), options).threads,
+    check_input(input, options);
+    worker_pool pool(split_flood(static_cast<std::int64_t>(input.vertex_count), options).threads,
                      options.stop_requested);
     compute_in(input, area_data, dot_thresh, max_dist, out, pool, options);
 }
@@ -228,7 +266,7 @@ void compute_patch_areas(const patch_input& input, const real_array& area_data,
 void compute_patch_areas(const patch_input& input, const real_array& area_data,
                          double dot_thresh, double max_dist, double* out, worker_pool& pool,
                          const call_options& options) {
-    check_input(input);
+    check_input(input, options);
     compute_in(input, area_data, dot_thresh, max_dist, out, pool, options);
 }
 

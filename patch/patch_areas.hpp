@@ -48,15 +48,32 @@ struct call_options {
 
 // What the flood walks on, in the flood's numbering.
 struct patch_input {
+    std::size_t vertex_count = 0;
+    // Position and normal of each vertex in one record, in the flood's
+    // numbering; empty when the flood reads the caller's own in place.
     fresh_vector<patch_vertex> vertices;
+    // When `vertices` is empty: the caller's 3 x n positions and normals,
+    // read in place, so they must outlive the input.
+    column_source columns{nullptr, nullptr};
     ring_table rings;
     // The caller's index of flood vertex i; empty when the flood uses the
     // caller's numbering.
     fresh_vector<std::int32_t> old_of_new;
 };
 
-// Builds the input of compute_patch_areas from the caller's arrays, read in
-// place and never kept (see mesh_arrays). Reads exactly 3n + 3m + 3n values.
+// Position and normal of flood vertex i < input.vertex_count, wherever
+// the input holds them.
+inline patch_vertex vertex_of(const patch_input& input, std::int32_t i) {
+    if (!input.vertices.empty()) return input.vertices[static_cast<std::size_t>(i)];
+    return patch_vertex{input.columns.position(i), input.columns.normal(i)};
+}
+
+// Builds the input of compute_patch_areas from the caller's arrays (see
+// mesh_arrays). When the flood keeps the caller's numbering, its positions
+// and normals are doubles and options.kernel is automatic or scalar, the
+// input points at those two arrays, which must then outlive it; otherwise
+// it holds records of its own and keeps nothing of the caller's. Reads
+// exactly 3n + 3m + 3n values.
 // Throws bad_corner_error (util/errors.hpp) when a corner names no vertex;
 // std::bad_alloc when memory runs out; stopped_error when the
 // stop check asks for it. Nothing is left allocated after any of them.
@@ -75,7 +92,7 @@ patch_input prepare_patch_input(const mesh_arrays& mesh, worker_pool& pool,
 unsigned call_threads(const mesh_arrays& mesh, const call_options& options);
 
 // Summed area of every vertex's patch: out[i] for the caller's vertex i,
-// i < n, n being input.vertices.size(); reads area_data[0 .. n).
+// i < n, n being input.vertex_count; reads area_data[0 .. n).
 // The patch of seed s is s and every vertex joined to it by a chain of mesh
 // neighbours each of which passes two gates against s itself:
 //   ((ps.x-pw.x)^2 + (ps.y-pw.y)^2) + (ps.z-pw.z)^2 <= max_dist^2, and
@@ -86,7 +103,8 @@ unsigned call_threads(const mesh_arrays& mesh, const call_options& options);
 // Throws std::bad_alloc when memory runs out, stopped_error when the stop
 // check asks for it (both after every worker has stopped; `out` is then
 // partly written); std::invalid_argument, writing nothing, when the input's
-// parts differ in size.
+// parts differ in size, or when options.kernel is a batch kernel and the
+// input reads the caller's arrays in place (prepare it with that kernel).
 void compute_patch_areas(const patch_input& input, const real_array& area_data,
                          double dot_thresh, double max_dist, double* out,
                          const call_options& options = {});

@@ -188,9 +188,34 @@ TEST(PatchAreasTest, ThreadCountsAgreeOnLargerMeshes) {
             EXPECT_EQ(many.progress, one.progress) << threads << " threads";
         }
     }
+    // More workers than get visited stamps (each takes chunks of 64 seeds).
+    const run_result wide = run(raw, 0.95, 2.5, 30, 64, vertex_numbering::callers);
+    EXPECT_EQ(first_difference(wide.sums, one.sums), "") << "30 threads";
     std::ostringstream ignored;
     EXPECT_EQ(first_difference(one.sums, testing::reference_patch_areas(raw, 0.95, 2.5, ignored)),
               "");
+}
+
+// One worker flooding more seeds than 16-bit visited stamps count: seed
+// 65535 is the first after the stamps wrap around and gets seed 0's stamp.
+// Both flood the one triangle (0, 65535, 65536), and every other vertex is
+// alone, so only a wrap that starts the stamps afresh lets seed 65535 see
+// the triangle's other corners, still stamped by seed 0.
+TEST(PatchAreasTest, VisitedStampsWrapAround) {
+    raw_mesh raw;
+    raw.n = 65537;
+    raw.m = 1;
+    for (std::int32_t v = 0; v < raw.n; ++v) {
+        raw.vertices.insert(raw.vertices.end(), {0.001 * (v % 3), 0.001 * (v % 5), 0.0});
+        raw.normals.insert(raw.normals.end(), {0.0, 0.0, 1.0});
+    }
+    raw.areas.assign(static_cast<std::size_t>(raw.n), 1.0);
+    raw.triangles = {1, 65536, 65537};
+    std::vector<double> want(static_cast<std::size_t>(raw.n), 1.0);
+    want[0] = want[65535] = want[65536] = 3.0;
+    for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial})
+        EXPECT_EQ(first_difference(run(raw, 0.5, 1.0, 1, 0, numbering).sums, want), "")
+            << static_cast<int>(numbering);
 }
 
 // Thresholds set exactly at, and one step below, the gate value of a real
@@ -305,21 +330,56 @@ TEST(PatchAreasTest, BadCornerFailsPreparation) {
                  floodsum::bad_corner_error);
 }
 
-// The flood's records hold each column as given, in the flood's numbering.
-TEST(PatchAreasTest, PreparationGathersColumns) {
+// The flood reads each column as given, in the flood's numbering: the
+// caller's own doubles in place where it keeps their numbering and gates
+// each neighbour as met, else records of its own.
+TEST(PatchAreasTest, PreparationReadsColumnsInPlaceOrGathersThem) {
     const std::vector<double> vertices = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::vector<float> single_vertices(vertices.begin(), vertices.end());
     const std::vector<double> normals = {0.5, 0, 0, 0, 2, 0, 0, 0, -1, 3, 3, 3};
     const std::vector<double> triangles = {1, 2, 3, 3, 2, 4};
-    for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
-        const patch_input input = prepare_patch_input(mesh_arrays{vertices.data(), 4, triangles.data(), 2,
-                                                      normals.data()}, options_with(1, 0, numbering));
-        ASSERT_EQ(input.vertices.size(), 4u);
-        for (std::size_t i = 0; i < 4; ++i) {
-            const std::size_t old = input.old_of_new.empty() ? i : static_cast<std::size_t>(input.old_of_new[i]);
-            EXPECT_EQ(input.vertices[i].position.y, vertices[3 * old + 1]);
-            EXPECT_EQ(input.vertices[i].normal.x, normals[3 * old]);  // not normalised
+    struct preparation {
+        real_array positions;
+        vertex_numbering numbering;
+        flood_kernel kernel;
+        bool in_place;
+    };
+    std::vector<preparation> cases = {
+        {vertices.data(), vertex_numbering::callers, flood_kernel::automatic, true},
+        {vertices.data(), vertex_numbering::callers, flood_kernel::scalar, true},
+        {vertices.data(), vertex_numbering::spatial, flood_kernel::automatic, false},
+        {single_vertices.data(), vertex_numbering::callers, flood_kernel::automatic, false},
+    };
+    if (flood_kernels_here().size() > 1)
+        cases.push_back({vertices.data(), vertex_numbering::callers, flood_kernels_here().back(), false});
+    for (const preparation& c : cases) {
+        const call_options options = options_with(1, 0, c.numbering, c.kernel);
+        const patch_input input =
+            prepare_patch_input(mesh_arrays{c.positions, 4, triangles.data(), 2, normals.data()}, options);
+        const std::string what = std::string("kernel ") + flood_kernel_name(c.kernel) + ", numbering " +
+                                 std::to_string(static_cast<int>(c.numbering));
+        ASSERT_EQ(input.vertex_count, 4u) << what;
+        EXPECT_EQ(input.vertices.empty(), c.in_place) << what;
+        if (c.in_place) {
+            EXPECT_EQ(input.columns.positions, vertices.data()) << what;
+            EXPECT_EQ(input.columns.normals, normals.data()) << what;
         }
-        EXPECT_EQ(input.old_of_new.empty(), numbering == vertex_numbering::callers);
+        for (std::int32_t i = 0; i < 4; ++i) {
+            const std::size_t old = input.old_of_new.empty() ? static_cast<std::size_t>(i)
+                                                             : static_cast<std::size_t>(input.old_of_new[i]);
+            EXPECT_EQ(vertex_of(input, i).position.y, vertices[3 * old + 1]) << what;
+            EXPECT_EQ(vertex_of(input, i).normal.x, normals[3 * old]) << what;  // not normalised
+        }
+        EXPECT_EQ(input.old_of_new.empty(), c.numbering == vertex_numbering::callers) << what;
+        // Input read in place cannot be flooded by a batch kernel.
+        if (c.in_place && flood_kernels_here().size() > 1) {
+            std::vector<double> out(4, -1.0);
+            const std::vector<double> areas(4, 1.0);
+            EXPECT_THROW(compute_patch_areas(input, areas.data(), 0.0, 1.0, out.data(),
+                                             options_with(1, 0, c.numbering, flood_kernels_here().back())),
+                         std::invalid_argument);
+            EXPECT_EQ(out, std::vector<double>(4, -1.0));
+        }
     }
     // No triangles, and a negative count taken as none.
     const patch_input none = prepare_patch_input(mesh_arrays{vertices.data(), 4, static_cast<const double*>(nullptr), -5,
