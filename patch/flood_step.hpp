@@ -183,8 +183,17 @@ public:
 
     // The patch sum of seed s; nullopt if the pool stopped meanwhile.
     std::optional<double> patch_sum(std::int32_t s) {
-        // Locals, so that the stores below cannot make the compiler read
-        // them again for every ring entry.
+        if constexpr (batched)
+            return batched_sum(s);
+        else
+            return walked_sum(s);
+    }
+
+private:
+    // Unbatched: one walk through the queue, gating each neighbour as it is
+    // marked, through pointers, so that everything it needs stays in
+    // registers.
+    std::optional<double> walked_sum(std::int32_t s) {
         const source_type source = source_;
         const offset_type* const offsets = offsets_;
         const std::int32_t* const neighbours = neighbours_;
@@ -194,26 +203,92 @@ public:
         const flood_point seed_normal = source.normal(s);
         const typename visited_type::marks marks = visited_.start_seed();
 
+        // [queue, queue_end) holds each admitted vertex in the order
+        // admitted, `front` being the front of the FIFO; when listed,
+        // [met_list, met_end) every vertex marked.
+        room_for(1);
+        std::int32_t* queue = queue_.data();
+        std::int32_t* met_list = met_.data();
+        std::int32_t* queue_end = queue;
+        std::int32_t* met_end = met_list;
+        *queue_end++ = s;
+        if constexpr (lists_met) *met_end++ = s;
+        marks.mark(s);
+        std::int32_t* next_stop_check = queue + stop_check_interval;
+        double sum = 0.0;
+        for (std::int32_t* front = queue; front != queue_end; ++front) {
+            if (front == next_stop_check) {
+                next_stop_check += stop_check_interval;
+                if (pool_.stopping()) {
+                    if constexpr (lists_met) visited_.end_seed(met_list, static_cast<std::size_t>(met_end - met_list));
+                    return std::nullopt;
+                }
+            }
+            const std::int32_t v = *front;
+            sum = area[v] + sum;
+            const std::int32_t* ring = neighbours + offsets[v];
+            const std::int32_t* const ring_end = neighbours + offsets[v + 1];
+            // Both lists grow by at most the ring's length; no vertex is
+            // marked twice, so neither ever needs more than n.
+            const std::size_t used =
+                static_cast<std::size_t>(lists_met ? met_end - met_list : queue_end - queue);
+            if (used + static_cast<std::size_t>(ring_end - ring) > capacity_ && capacity_ < n_) {
+                const std::ptrdiff_t at_front = front - queue, at_stop = next_stop_check - queue,
+                                     queued = queue_end - queue, met = met_end - met_list;
+                room_for(used + static_cast<std::size_t>(ring_end - ring));
+                queue = queue_.data();
+                met_list = met_.data();
+                front = queue + at_front;
+                next_stop_check = queue + at_stop;
+                queue_end = queue + queued;
+                met_end = met_list + met;
+            }
+            for (; ring != ring_end; ++ring) {
+                const std::int32_t w = *ring;
+                if (!marks.mark(w)) continue;
+                if constexpr (lists_met) *met_end++ = w;
+                const double d2 = squared_distance(seed_position, source.position(w));
+                const double dot = normal_dot(source.normal(w), seed_normal);
+                *queue_end = w;
+                queue_end += passes_both_gates(d2, r2, dot, dot_thresh);
+            }
+        }
+        if constexpr (lists_met) visited_.end_seed(met_list, static_cast<std::size_t>(met_end - met_list));
+        return sum;
+    }
+
+    // Batched: the walk expands every vertex admitted so far, listing what
+    // it marks, then gates that batch at once.
+    std::optional<double> batched_sum(std::int32_t s) {
+        // Locals, so that the stores below cannot make the compiler read
+        // them again for every ring entry.
+        const source_type source = source_;
+        const offset_type* const offsets = offsets_;
+        const std::int32_t* const neighbours = neighbours_;
+        const double* const area = area_;
+        const double r2 = r2_, dot_thresh = dot_thresh_;
+        const typename visited_type::marks marks = visited_.start_seed();
+
         // queue[0 .. tail) holds each admitted vertex in the order
-        // admitted, `head` being the front of the FIFO. When listed,
-        // met_list[0 .. met) is every vertex marked, in the order met, and
-        // met_list[0 .. gated) of them have been gated.
+        // admitted, `head` being the front of the FIFO; met_list[0 .. met)
+        // is every vertex marked, in the order met, and met_list[0 .. gated)
+        // of them have been gated.
         room_for(1);
         std::int32_t* queue = queue_.data();
         std::int32_t* met_list = met_.data();
         queue[0] = s;
-        if constexpr (lists_met) met_list[0] = s;
+        met_list[0] = s;
         marks.mark(s);
         std::size_t head = 0, tail = 1, met = 1, gated = 1;
         std::size_t next_stop_check = stop_check_interval;
         double sum = 0.0;
         // One pass of the loop expands queue[head .. layer_end), the
-        // vertices admitted so far.
+        // vertices admitted so far, and then gates what they met.
         while (head < tail) {
             if (head >= next_stop_check) {
                 next_stop_check = head + stop_check_interval;
                 if (pool_.stopping()) {
-                    if constexpr (lists_met) visited_.end_seed(met_list, met);
+                    visited_.end_seed(met_list, met);
                     return std::nullopt;
                 }
             }
@@ -223,39 +298,26 @@ public:
                 sum = area[v] + sum;
                 const std::int32_t* ring = neighbours + offsets[v];
                 const std::int32_t* const ring_end = neighbours + offsets[v + 1];
-                // Both lists grow by at most the ring's length; no vertex
-                // is marked twice, so neither ever needs more than n.
-                const std::size_t used = lists_met ? met : tail;
-                if (used + static_cast<std::size_t>(ring_end - ring) > capacity_ && capacity_ < n_) {
-                    room_for(used + static_cast<std::size_t>(ring_end - ring));
+                if (met + static_cast<std::size_t>(ring_end - ring) > capacity_ && capacity_ < n_) {
+                    room_for(met + static_cast<std::size_t>(ring_end - ring));
                     queue = queue_.data();
                     met_list = met_.data();
                 }
                 for (; ring != ring_end; ++ring) {
                     const std::int32_t w = *ring;
                     if (!marks.mark(w)) continue;
-                    if constexpr (lists_met) met_list[met++] = w;
-                    if constexpr (batched) {
-                        prefetch(source.records + w);
-                    } else {
-                        const double d2 = squared_distance(seed_position, source.position(w));
-                        const double dot = normal_dot(source.normal(w), seed_normal);
-                        queue[tail] = w;
-                        tail += passes_both_gates(d2, r2, dot, dot_thresh);
-                    }
+                    met_list[met++] = w;
+                    prefetch(source.records + w);
                 }
             }
-            if constexpr (batched) {
-                tail += gate_batch_(source.records, source.records[s], r2, dot_thresh,
-                                    met_list + gated, met - gated, queue + tail);
-                gated = met;
-            }
+            tail += gate_batch_(source.records, source.records[s], r2, dot_thresh, met_list + gated,
+                                met - gated, queue + tail);
+            gated = met;
         }
-        if constexpr (lists_met) visited_.end_seed(met_list, met);
+        visited_.end_seed(met_list, met);
         return sum;
     }
 
-private:
     // Dequeued vertices between two looks at the stop flag inside one seed
     // (looked at between passes).
     static constexpr std::size_t stop_check_interval = 4096;
