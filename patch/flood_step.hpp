@@ -214,10 +214,10 @@ private:
         *queue_end++ = s;
         if constexpr (lists_met) *met_end++ = s;
         marks.mark(s);
-        std::int32_t* next_stop_check = queue + stop_check_interval;
+        std::size_t next_stop_check = stop_check_interval;  // an index into the queue
         double sum = 0.0;
         for (std::int32_t* front = queue; front != queue_end; ++front) {
-            if (front == next_stop_check) {
+            if (static_cast<std::size_t>(front - queue) == next_stop_check) {
                 next_stop_check += stop_check_interval;
                 if (pool_.stopping()) {
                     if constexpr (lists_met) visited_.end_seed(met_list, static_cast<std::size_t>(met_end - met_list));
@@ -233,13 +233,12 @@ private:
             const std::size_t used =
                 static_cast<std::size_t>(lists_met ? met_end - met_list : queue_end - queue);
             if (used + static_cast<std::size_t>(ring_end - ring) > capacity_ && capacity_ < n_) {
-                const std::ptrdiff_t at_front = front - queue, at_stop = next_stop_check - queue,
-                                     queued = queue_end - queue, met = met_end - met_list;
+                const std::ptrdiff_t at_front = front - queue, queued = queue_end - queue,
+                                     met = met_end - met_list;
                 room_for(used + static_cast<std::size_t>(ring_end - ring));
                 queue = queue_.data();
                 met_list = met_.data();
                 front = queue + at_front;
-                next_stop_check = queue + at_stop;
                 queue_end = queue + queued;
                 met_end = met_list + met;
             }
