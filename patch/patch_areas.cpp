@@ -18,9 +18,6 @@ namespace {
 // Below this many seeds per worker, starting a thread costs more than it saves.
 constexpr std::int64_t min_seeds_per_worker = 256;
 constexpr std::size_t vertices_per_part = 32768;
-// Workers up to which a flood that reads the caller's arrays in place marks
-// with stamps (see compute_in).
-constexpr unsigned max_stamped_workers = 24;
 
 std::size_t vertex_parts(std::size_t n, const worker_pool& pool) {
     return part_count(n, vertices_per_part, pool);
@@ -202,11 +199,7 @@ void compute_in(const patch_input& input, const real_array& area_data, double do
         area = gathered.data();
     }
 
-    // Records go with visited bits. Reading the caller's arrays in place
-    // saves the records' 48 B per vertex, which pays for a 16-bit stamp per
-    // vertex in each of up to 24 workers: stamps need no clearing after a
-    // seed, and that is most of what they save.
-    const bool stamped = input.vertices.empty() && pool.size() <= max_stamped_workers;
+    const bool stamped = flood_uses_stamps(input, pool.size());
     auto flood = [&](auto offsets) {
         using offset_type = std::remove_const_t<std::remove_pointer_t<decltype(offsets)>>;
         const record_source records{input.vertices.data()};
@@ -232,6 +225,10 @@ void compute_in(const patch_input& input, const real_array& area_data, double do
 }
 
 }  // namespace
+
+bool flood_uses_stamps(const patch_input& input, unsigned workers) {
+    return input.vertices.empty() && workers <= 24;
+}
 
 void write_progress_line(double percent) { std::cout << percent << "%" << std::endl; }
 

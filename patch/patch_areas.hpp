@@ -91,6 +91,12 @@ patch_input prepare_patch_input(const mesh_arrays& mesh, worker_pool& pool,
 // the larger of the two stages gains from, none for a small call.
 unsigned call_threads(const mesh_arrays& mesh, const call_options& options);
 
+// Whether a flood of `input` on `workers` workers marks what it visits with
+// a 16-bit stamp per vertex and worker (no clearing after a seed) rather
+// than a bit: only where it reads the caller's arrays in place, whose
+// 48 B/vertex of records not built pay for the stamps of up to 24 workers.
+bool flood_uses_stamps(const patch_input& input, unsigned workers);
+
 // Summed area of every vertex's patch: out[i] for the caller's vertex i,
 // i < n, n being input.vertex_count; reads area_data[0 .. n).
 // The patch of seed s is s and every vertex joined to it by a chain of mesh
