@@ -132,6 +132,14 @@ T relaxed_add(std::atomic<T>& c, T step, bool shared) {
     return before;
 }
 
+// The same for a counter that only one worker touches.
+template <class T>
+T relaxed_add(T& c, T step, bool) {
+    const T before = c;
+    c = before + step;
+    return before;
+}
+
 // Asks for the cache line at `p` ahead of its use, where the compiler can;
 // a random read that would otherwise stall the loop overlaps with others.
 inline void prefetch(const void* p) {
