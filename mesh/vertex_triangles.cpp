@@ -15,9 +15,6 @@ namespace {
 // beside it, few enough that a lone worker polls the stop check often.
 constexpr std::size_t triangles_per_part = 65536;
 
-std::uint64_t value_of(const std::uint64_t& c) { return c; }
-std::uint64_t value_of(const std::atomic<std::uint64_t>& c) { return c.load(std::memory_order_relaxed); }
-
 // A counting sort of the corners by vertex. cursor[v] holds first the count
 // of v's corners, then where the next of its triangles goes. One worker
 // counts in the table's own offsets, which the fill leaves one vertex
@@ -39,9 +36,9 @@ void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t 
     std::uint64_t* const offsets = table.offsets.data();
     std::uint64_t start = 0;
     for (std::size_t v = 0; v < vertices; ++v) {
-        const std::uint64_t count = value_of(cursor[v]);
+        const std::uint64_t count = relaxed_load(cursor[v]);
         offsets[v] = start;
-        if constexpr (!in_offsets) cursor[v].store(start, std::memory_order_relaxed);
+        if constexpr (!in_offsets) relaxed_store(cursor[v], start);
         start += count;
     }
     offsets[vertices] = start;

@@ -140,6 +140,24 @@ T relaxed_add(T& c, T step, bool) {
     return before;
 }
 
+// A counter's value, and setting it, relaxed; for either kind of counter.
+template <class T>
+T relaxed_load(const std::atomic<T>& c) {
+    return c.load(std::memory_order_relaxed);
+}
+template <class T>
+T relaxed_load(const T& c) {
+    return c;
+}
+template <class T>
+void relaxed_store(std::atomic<T>& c, T value) {
+    c.store(value, std::memory_order_relaxed);
+}
+template <class T>
+void relaxed_store(T& c, T value) {
+    c = value;
+}
+
 // Asks for the cache line at `p` ahead of its use, where the compiler can;
 // a random read that would otherwise stall the loop overlaps with others.
 inline void prefetch(const void* p) {
