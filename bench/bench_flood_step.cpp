@@ -6,7 +6,8 @@
 // bit. Run it pinned, e.g.
 //
 //   taskset -c 12 floodsum_bench --benchmark_filter='^step/'
-//   taskset -c 11-14 floodsum_bench --benchmark_filter='^step_threads/'
+//   taskset -c 11-14 floodsum_bench --benchmark_filter='^step_threads/.*/threads:4/'
+//   floodsum_bench --benchmark_filter='^step_threads/.*/threads:15/'   (an idle machine)
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.hpp"
@@ -105,14 +107,18 @@ const bool registered = [] {
         {"grid", {2, 4, 10}},         {"grid_shuffled", {2, 4}}, {"bunny", {2, 4, 10}},
         {"bunny_sorted", {2, 4, 10}}, {"bunny_shuffled", {4}},
     };
+    // One thread, 4, and every hardware thread where there are more.
+    std::vector<unsigned> thread_counts = {1u, 4u};
+    if (std::thread::hardware_concurrency() > 4) thread_counts.push_back(std::thread::hardware_concurrency());
     for (const flood_kernel kernel : flood_kernels_here()) {
         const std::string kernel_name = flood_kernel_name(kernel);
         for (const regime& r : regimes)
             for (const double e : r.edges)
-                for (const unsigned threads : {1u, 4u}) {
-                    const std::string label = std::string(threads == 1 ? "step/" : "step_threads/") +
-                                              r.mesh + "/edges:" + std::to_string(int(e)) + "/" +
-                                              kernel_name;
+                for (const unsigned threads : thread_counts) {
+                    const std::string label =
+                        (threads == 1 ? std::string("step/") : std::string("step_threads/")) + r.mesh +
+                        "/edges:" + std::to_string(int(e)) + "/" + kernel_name +
+                        (threads == 1 ? std::string() : "/threads:" + std::to_string(threads));
                     benchmark::RegisterBenchmark(label.c_str(), step, std::string(r.mesh), e, kernel,
                                                  threads)
                         ->Iterations(2)

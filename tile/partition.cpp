@@ -173,38 +173,38 @@ void split_cells(const grid& g, const cell_counts& counts, cell_block block, std
 // The tile of every vertex's seed: a leaf of the grid's split for a finite
 // position, `leaves` (the tile after the leaves) for the others.
 template <class real_type>
-std::vector<std::int32_t> owners(const real_type* positions, std::size_t n,
+fresh_vector<std::int32_t> owners(const real_type* positions, std::size_t n,
                                  const position_extent& extent, std::int32_t wanted,
                                  worker_pool& pool, std::int32_t& leaves) {
     const std::size_t parts = parts_for(n, pool);
-    std::vector<std::int32_t> owner(n, -1);
     leaves = 0;
-    if (static_cast<std::size_t>(extent.non_finite) < n) {
-        // First the cell of every finite position, counted per cell.
-        const grid g = make_grid(extent.finite, std::clamp(cells_per_tile * wanted, min_cells, max_cells));
-        cell_counts counts(g.cells());
-        for (std::atomic<std::uint32_t>& c : counts) c.store(0, std::memory_order_relaxed);
-        const bool shared = pool.size() > 1;
-        pool.run_ranges(n, parts, [&](std::size_t lo, std::size_t hi) {
-            for (std::size_t v = lo; v < hi; ++v) {
-                const point p = point_at(positions, static_cast<std::int32_t>(v));
-                if (!is_finite_point(p)) continue;
-                const std::size_t cell = g.cell_of(p);
-                owner[v] = static_cast<std::int32_t>(cell);
-                relaxed_add(counts[cell], std::uint32_t{1}, shared);
+    if (static_cast<std::size_t>(extent.non_finite) == n) return fresh_vector<std::int32_t>(n, 0);
+    // First the cell of every finite position (-1 for the others), counted
+    // per cell; then the leaf of every cell.
+    fresh_vector<std::int32_t> owner(n);
+    const grid g = make_grid(extent.finite, std::clamp(cells_per_tile * wanted, min_cells, max_cells));
+    cell_counts counts(g.cells());
+    for (std::atomic<std::uint32_t>& c : counts) c.store(0, std::memory_order_relaxed);
+    const bool shared = pool.size() > 1;
+    pool.run_ranges(n, parts, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t v = lo; v < hi; ++v) {
+            const point p = point_at(positions, static_cast<std::int32_t>(v));
+            if (!is_finite_point(p)) {
+                owner[v] = -1;
+                continue;
             }
-        });
-        std::vector<std::int32_t> leaf_of_cell(g.cells(), -1);
-        split_cells(g, counts, cell_block{{0, 0, 0}, {g.count[0], g.count[1], g.count[2]}}, wanted,
-                    leaf_of_cell, leaves);
-        pool.run_ranges(n, parts, [&](std::size_t lo, std::size_t hi) {
-            for (std::size_t v = lo; v < hi; ++v)
-                if (owner[v] >= 0) owner[v] = leaf_of_cell[static_cast<std::size_t>(owner[v])];
-        });
-    }
+            const std::size_t cell = g.cell_of(p);
+            owner[v] = static_cast<std::int32_t>(cell);
+            relaxed_add(counts[cell], std::uint32_t{1}, shared);
+        }
+    });
+    std::vector<std::int32_t> leaf_of_cell(g.cells(), -1);
+    split_cells(g, counts, cell_block{{0, 0, 0}, {g.count[0], g.count[1], g.count[2]}}, wanted,
+                leaf_of_cell, leaves);
+    const std::int32_t non_finite_tile = leaves;
     pool.run_ranges(n, parts, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t v = lo; v < hi; ++v)
-            if (owner[v] < 0) owner[v] = leaves;
+            owner[v] = owner[v] >= 0 ? leaf_of_cell[static_cast<std::size_t>(owner[v])] : non_finite_tile;
     });
     return owner;
 }
@@ -213,7 +213,7 @@ std::vector<std::int32_t> owners(const real_type* positions, std::size_t n,
 // a counting sort by owner, in parts whose ranges of vertices follow each
 // other.
 void sort_seeds(seed_partition& p, worker_pool& pool) {
-    const std::vector<std::int32_t>& owner = p.owner;
+    const fresh_vector<std::int32_t>& owner = p.owner;
     const std::size_t n = owner.size();
     const auto tiles = static_cast<std::size_t>(p.tiles);
     const std::size_t parts = parts_for(n, pool);

@@ -16,7 +16,7 @@ namespace floodsum {
 struct seed_partition {
     // The tile that owns vertex v's seed: one of 0 .. leaves - 1 for a
     // finite position, `leaves` for the others.
-    std::vector<std::int32_t> owner;
+    fresh_vector<std::int32_t> owner;
     std::int32_t leaves = 0;  // tiles of finite seeds, each holding at least one
     std::int32_t tiles = 0;   // leaves, plus one when a position is not finite
     // Tile k's seeds, ascending: seeds[offsets[k] .. offsets[k + 1]).
