@@ -325,6 +325,14 @@ TEST(TilesTest, NonFinitePositions) {
                     {0.0, 1.5, 3.0}, {-2.0, 0.5, 0.95}, {2, 4, 9}, stats))
             return;
     }
+    // No finite position at all: every seed belongs to the one tile of the
+    // non-finite seeds, which then holds the whole mesh.
+    raw_mesh raw = testing::make_grid_mesh(o, 5);
+    for (std::size_t k = 0; k < raw.vertices.size(); k += 3)
+        raw.vertices[k + (k / 3) % 3] = (k / 3) % 5 == 0 ? -inf : nan;
+    tiling_stats stats;
+    agrees(raw, "grid without a finite position", {1.5}, {-2.0, 0.5}, {2, 4}, stats);
+    EXPECT_EQ(stats.whole, stats.plans);
 }
 
 // A chain of NaN positions leads out of a tile's box: the flood of a seed
