@@ -174,8 +174,8 @@ void split_cells(const grid& g, const cell_counts& counts, cell_block block, std
 // position, `leaves` (the tile after the leaves) for the others.
 template <class real_type>
 fresh_vector<std::int32_t> owners(const real_type* positions, std::size_t n,
-                                 const position_extent& extent, std::int32_t wanted,
-                                 worker_pool& pool, std::int32_t& leaves) {
+                                  const position_extent& extent, std::int32_t wanted,
+                                  worker_pool& pool, std::int32_t& leaves) {
     const std::size_t parts = parts_for(n, pool);
     leaves = 0;
     if (static_cast<std::size_t>(extent.non_finite) == n) return fresh_vector<std::int32_t>(n, 0);
