@@ -177,9 +177,8 @@ public:
     flood_worker(source_type source, const offset_type* offsets, const std::int32_t* neighbours,
                  const double* area, std::size_t n, double dot_thresh, double r2,
                  gate_batch_function gate_batch, const worker_pool& pool)
-        : source_(source), offsets_(offsets), neighbours_(neighbours), area_(area),
-          dot_thresh_(dot_thresh), r2_(r2), gate_batch_(gate_batch), pool_(pool), n_(n),
-          visited_(n) {}
+        : walk_{source, offsets, neighbours, area, r2, dot_thresh}, gate_batch_(gate_batch),
+          pool_(pool), n_(n), visited_(n) {}
 
     // The patch sum of seed s; nullopt if the pool stopped meanwhile.
     std::optional<double> patch_sum(std::int32_t s) {
@@ -194,11 +193,7 @@ private:
     // marked, through pointers, so that everything it needs stays in
     // registers.
     std::optional<double> walked_sum(std::int32_t s) {
-        const source_type source = source_;
-        const offset_type* const offsets = offsets_;
-        const std::int32_t* const neighbours = neighbours_;
-        const double* const area = area_;
-        const double r2 = r2_, dot_thresh = dot_thresh_;
+        const auto [source, offsets, neighbours, area, r2, dot_thresh] = walk_;
         const flood_point seed_position = source.position(s);
         const flood_point seed_normal = source.normal(s);
         const typename visited_type::marks marks = visited_.start_seed();
@@ -259,13 +254,7 @@ private:
     // Batched: the walk expands every vertex admitted so far, listing what
     // it marks, then gates that batch at once.
     std::optional<double> batched_sum(std::int32_t s) {
-        // Locals, so that the stores below cannot make the compiler read
-        // them again for every ring entry.
-        const source_type source = source_;
-        const offset_type* const offsets = offsets_;
-        const std::int32_t* const neighbours = neighbours_;
-        const double* const area = area_;
-        const double r2 = r2_, dot_thresh = dot_thresh_;
+        const auto [source, offsets, neighbours, area, r2, dot_thresh] = walk_;
         const typename visited_type::marks marks = visited_.start_seed();
 
         // queue[0 .. tail) holds each admitted vertex in the order
@@ -331,12 +320,18 @@ private:
         if constexpr (lists_met) met_.resize(capacity_);
     }
 
-    source_type source_;
-    const offset_type* offsets_;
-    const std::int32_t* neighbours_;
-    const double* area_;
-    double dot_thresh_;
-    double r2_;
+    // What every walk reads and never changes. Each walk copies it into
+    // locals, so that its stores to the lists and marks cannot make the
+    // compiler read these again for every ring entry.
+    struct walk_constants {
+        source_type source;
+        const offset_type* offsets;
+        const std::int32_t* neighbours;
+        const double* area;
+        double r2;
+        double dot_thresh;
+    };
+    walk_constants walk_;
     gate_batch_function gate_batch_;
     const worker_pool& pool_;
     std::size_t n_;
