@@ -15,6 +15,14 @@
 #include "patch/gates.hpp"
 #include "util/parallel.hpp"
 
+// Keeps a hot loop in a function of its own, so that the registers are
+// allocated for it alone.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define FLOODSUM_NOINLINE __declspec(noinline)
+#else
+#define FLOODSUM_NOINLINE __attribute__((noinline))
+#endif
+
 namespace floodsum {
 
 // Three doubles that a new table leaves unwritten (unlike `point`, whose
@@ -190,53 +198,91 @@ public:
 
 private:
     // Unbatched: one walk through the queue, gating each neighbour as it is
-    // marked, through pointers, so that everything it needs stays in
-    // registers.
+    // marked. The walk runs in stretches (walk_stretch) that call nothing,
+    // so that what they read stays in registers; between two stretches the
+    // lists grow or the stop flag is looked at.
     std::optional<double> walked_sum(std::int32_t s) {
+        const typename visited_type::marks marks = visited_.start_seed();
+        room_for(1);
+        walk_state state{queue_.data(), queue_.data(), lists_met ? met_.data() : nullptr, 0.0,
+                         stop_check_interval};
+        *state.queue_end++ = s;
+        if constexpr (lists_met) *state.met_end++ = s;
+        marks.mark(s);
+        for (;;) {
+            const stretch_end end = walk_stretch(s, marks, state);
+            if (end == stretch_end::emptied) break;
+            if (end == stretch_end::stop_check) {
+                state.next_stop_check += stop_check_interval;
+                if (pool_.stopping()) {
+                    end_seed(state);
+                    return std::nullopt;
+                }
+            } else {
+                // The next ring may not fit: grow both lists, which never
+                // need more than n (no vertex is marked twice).
+                const std::int32_t v = *state.front;
+                const std::size_t ring = static_cast<std::size_t>(walk_.offsets[v + 1] - walk_.offsets[v]);
+                const std::ptrdiff_t at_front = state.front - queue_.data(),
+                                     queued = state.queue_end - queue_.data(),
+                                     met = lists_met ? state.met_end - met_.data() : 0;
+                room_for(static_cast<std::size_t>(lists_met ? met : queued) + ring);
+                state.front = queue_.data() + at_front;
+                state.queue_end = queue_.data() + queued;
+                if constexpr (lists_met) state.met_end = met_.data() + met;
+            }
+        }
+        end_seed(state);
+        return state.sum;
+    }
+
+    // Where a seed's walk stands between two stretches: [queue, queue_end)
+    // holds each admitted vertex in the order admitted, `front` being the
+    // front of the FIFO; when listed, the met list ends at met_end.
+    struct walk_state {
+        std::int32_t* front;
+        std::int32_t* queue_end;
+        std::int32_t* met_end;
+        double sum;
+        std::size_t next_stop_check;  // an index into the queue
+    };
+    enum class stretch_end { emptied, full, stop_check };
+
+    // Walks the queue of seed s from state.front until it is empty, or the
+    // next ring may not fit the lists, or the next vertex is the one whose
+    // index is state.next_stop_check; updates `state` and says which. Kept
+    // out of line: inlined into the seed's loop, whose rare paths call
+    // functions, it kept the seed's position and normal on the stack.
+    FLOODSUM_NOINLINE stretch_end walk_stretch(std::int32_t s, const typename visited_type::marks marks,
+                             walk_state& state) const {
         const auto [source, offsets, neighbours, area, r2, dot_thresh] = walk_;
         const flood_point seed_position = source.position(s);
         const flood_point seed_normal = source.normal(s);
-        const typename visited_type::marks marks = visited_.start_seed();
-
-        // [queue, queue_end) holds each admitted vertex in the order
-        // admitted, `front` being the front of the FIFO; when listed,
-        // [met_list, met_end) every vertex marked.
-        room_for(1);
-        std::int32_t* queue = queue_.data();
-        std::int32_t* met_list = met_.data();
-        std::int32_t* queue_end = queue;
-        std::int32_t* met_end = met_list;
-        *queue_end++ = s;
-        if constexpr (lists_met) *met_end++ = s;
-        marks.mark(s);
-        std::size_t next_stop_check = stop_check_interval;  // an index into the queue
-        double sum = 0.0;
-        for (std::int32_t* front = queue; front != queue_end; ++front) {
-            if (static_cast<std::size_t>(front - queue) == next_stop_check) {
-                next_stop_check += stop_check_interval;
-                if (pool_.stopping()) {
-                    if constexpr (lists_met) visited_.end_seed(met_list, static_cast<std::size_t>(met_end - met_list));
-                    return std::nullopt;
-                }
+        const std::int32_t* const queue = queue_.data();
+        const std::int32_t* const met_list = met_.data();
+        const std::size_t capacity = capacity_;
+        const bool can_grow = capacity_ < n_;
+        std::int32_t* front = state.front;
+        std::int32_t* queue_end = state.queue_end;
+        std::int32_t* met_end = state.met_end;
+        double sum = state.sum;
+        stretch_end end = stretch_end::emptied;
+        for (; front != queue_end; ++front) {
+            if (static_cast<std::size_t>(front - queue) == state.next_stop_check) {
+                end = stretch_end::stop_check;
+                break;
             }
             const std::int32_t v = *front;
-            sum = area[v] + sum;
             const std::int32_t* ring = neighbours + offsets[v];
             const std::int32_t* const ring_end = neighbours + offsets[v + 1];
-            // Both lists grow by at most the ring's length; no vertex is
-            // marked twice, so neither ever needs more than n.
+            // Both lists grow by at most the ring's length.
             const std::size_t used =
                 static_cast<std::size_t>(lists_met ? met_end - met_list : queue_end - queue);
-            if (used + static_cast<std::size_t>(ring_end - ring) > capacity_ && capacity_ < n_) {
-                const std::ptrdiff_t at_front = front - queue, queued = queue_end - queue,
-                                     met = met_end - met_list;
-                room_for(used + static_cast<std::size_t>(ring_end - ring));
-                queue = queue_.data();
-                met_list = met_.data();
-                front = queue + at_front;
-                queue_end = queue + queued;
-                met_end = met_list + met;
+            if (used + static_cast<std::size_t>(ring_end - ring) > capacity && can_grow) {
+                end = stretch_end::full;
+                break;
             }
+            sum = area[v] + sum;
             for (; ring != ring_end; ++ring) {
                 const std::int32_t w = *ring;
                 if (!marks.mark(w)) continue;
@@ -247,8 +293,16 @@ private:
                 queue_end += passes_both_gates(d2, r2, dot, dot_thresh);
             }
         }
-        if constexpr (lists_met) visited_.end_seed(met_list, static_cast<std::size_t>(met_end - met_list));
-        return sum;
+        state.front = front;
+        state.queue_end = queue_end;
+        state.met_end = met_end;
+        state.sum = sum;
+        return end;
+    }
+
+    void end_seed(const walk_state& state) {
+        if constexpr (lists_met)
+            visited_.end_seed(met_.data(), static_cast<std::size_t>(state.met_end - met_.data()));
     }
 
     // Batched: the walk expands every vertex admitted so far, listing what
