@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -101,6 +102,7 @@ struct column_source {
 class visited_bits {
 public:
     static constexpr bool cleared_through_met = true;
+    static constexpr bool cleared_by_range = false;
     explicit visited_bits(std::size_t n) : words_((n + 63) / 64, 0) {}
 
     struct marks {
@@ -126,12 +128,18 @@ private:
 
 // A worker's visited marks as a stamp per vertex (n * sizeof(stamp_type)
 // bytes): vertex w is marked for the current seed when its stamp equals
-// the seed's, so nothing is cleared after a seed; when the seeds' stamps
-// wrap around, every stamp is set back to 0 once.
-template <class stamp_type>
+// the seed's, so nothing is cleared after a seed. When the seeds' stamps
+// wrap around, the stamps are set back to 0 once: all n of them, or, with
+// `by_range`, only those from the lowest to the highest vertex any seed
+// has marked since they last were. The walk then reports each seed's
+// range (end_seed), which costs a little per vertex admitted; on a large
+// mesh, whose worker's seeds lie in a few neighbourhoods of a local
+// numbering, clearing all n stamps every 65535 seeds would cost O(n^2).
+template <class stamp_type, bool by_range>
 class visited_stamps {
 public:
     static constexpr bool cleared_through_met = false;
+    static constexpr bool cleared_by_range = by_range;
     explicit visited_stamps(std::size_t n) : stamps_(n, 0) {}
 
     struct marks {
@@ -146,20 +154,32 @@ public:
     marks start_seed() {
         seed_ = static_cast<stamp_type>(seed_ + 1);
         if (seed_ == 0) {
-            std::fill(stamps_.begin(), stamps_.end(), stamp_type{0});
+            if (!by_range)
+                std::fill(stamps_.begin(), stamps_.end(), stamp_type{0});
+            else if (marked_lo_ <= marked_hi_)
+                std::fill(stamps_.begin() + marked_lo_, stamps_.begin() + marked_hi_ + 1, stamp_type{0});
+            marked_lo_ = std::numeric_limits<std::int32_t>::max();
+            marked_hi_ = -1;
             seed_ = 1;
         }
         return marks{stamps_.data(), seed_};
     }
-    void end_seed(const std::int32_t*, std::size_t) {}
+    // Every vertex the seed marked lies in [lo, hi].
+    void end_seed(std::int32_t lo, std::int32_t hi) {
+        marked_lo_ = std::min(marked_lo_, lo);
+        marked_hi_ = std::max(marked_hi_, hi);
+    }
 
 private:
     std::vector<stamp_type> stamps_;
     stamp_type seed_ = 0;
+    std::int32_t marked_lo_ = std::numeric_limits<std::int32_t>::max();
+    std::int32_t marked_hi_ = -1;
 };
 
 // The stamps the flood uses where memory allows them (see compute_patch_areas).
-using visited_stamps16 = visited_stamps<std::uint16_t>;
+using visited_stamps16 = visited_stamps<std::uint16_t, false>;
+using visited_stamps16_by_range = visited_stamps<std::uint16_t, true>;
 
 // One worker's flood over a ring table with offsets of type offset_type
 // (the rings of v are neighbours[offsets[v] .. offsets[v + 1])), reading
@@ -205,7 +225,7 @@ private:
         const typename visited_type::marks marks = visited_.start_seed();
         room_for(1);
         walk_state state{queue_.data(), queue_.data(), lists_met ? met_.data() : nullptr, 0.0,
-                         stop_check_interval};
+                         stop_check_interval, s, s};
         *state.queue_end++ = s;
         if constexpr (lists_met) *state.met_end++ = s;
         marks.mark(s);
@@ -245,6 +265,10 @@ private:
         std::int32_t* met_end;
         double sum;
         std::size_t next_stop_check;  // an index into the queue
+        // Where marks are cleared by range: every vertex marked so far
+        // lies in [marked_lo, marked_hi].
+        std::int32_t marked_lo;
+        std::int32_t marked_hi;
     };
     enum class stretch_end { emptied, full, stop_check };
 
@@ -266,6 +290,7 @@ private:
         std::int32_t* queue_end = state.queue_end;
         std::int32_t* met_end = state.met_end;
         double sum = state.sum;
+        std::int32_t marked_lo = state.marked_lo, marked_hi = state.marked_hi;
         stretch_end end = stretch_end::emptied;
         for (; front != queue_end; ++front) {
             if (static_cast<std::size_t>(front - queue) == state.next_stop_check) {
@@ -283,6 +308,13 @@ private:
                 break;
             }
             sum = area[v] + sum;
+            if constexpr (visited_type::cleared_by_range) {
+                // A ring is ascending: its ends bound what it can mark.
+                if (ring != ring_end) {
+                    marked_lo = std::min(marked_lo, ring[0]);
+                    marked_hi = std::max(marked_hi, ring_end[-1]);
+                }
+            }
             for (; ring != ring_end; ++ring) {
                 const std::int32_t w = *ring;
                 if (!marks.mark(w)) continue;
@@ -297,12 +329,16 @@ private:
         state.queue_end = queue_end;
         state.met_end = met_end;
         state.sum = sum;
+        state.marked_lo = marked_lo;
+        state.marked_hi = marked_hi;
         return end;
     }
 
     void end_seed(const walk_state& state) {
         if constexpr (lists_met)
             visited_.end_seed(met_.data(), static_cast<std::size_t>(state.met_end - met_.data()));
+        else if constexpr (visited_type::cleared_by_range)
+            visited_.end_seed(state.marked_lo, state.marked_hi);
     }
 
     // Batched: the walk expands every vertex admitted so far, listing what

@@ -18,6 +18,11 @@ namespace {
 // Below this many seeds per worker, starting a thread costs more than it saves.
 constexpr std::int64_t min_seeds_per_worker = 256;
 constexpr std::size_t vertices_per_part = 32768;
+// From this many vertices on, a worker's stamps are cleared by range when
+// they wrap around: below it, clearing all of them every 65535 seeds costs
+// less than keeping the range (about 1% of a flood at 10^6 vertices,
+// against 3 to 7% for the range on the grid).
+constexpr std::size_t stamps_cleared_by_range_from = std::size_t{1} << 23;
 
 std::size_t vertex_parts(std::size_t n, const worker_pool& pool) {
     return part_count(n, vertices_per_part, pool);
@@ -209,6 +214,10 @@ void compute_in(const patch_input& input, const real_array& area_data, double do
         else if (!input.vertices.empty())
             flood_all<offset_type, false, record_source, visited_bits>(
                 input, records, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
+        else if (stamped && n >= stamps_cleared_by_range_from)
+            flood_all<offset_type, false, column_source, visited_stamps16_by_range>(
+                input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
+                pool);
         else if (stamped)
             flood_all<offset_type, false, column_source, visited_stamps16>(
                 input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
@@ -227,7 +236,7 @@ void compute_in(const patch_input& input, const real_array& area_data, double do
 }  // namespace
 
 bool flood_uses_stamps(const patch_input& input, unsigned workers) {
-    return input.vertices.empty() && workers <= 24;
+    return input.vertices.empty() && input.old_of_new.empty() && workers <= 24;
 }
 
 void write_progress_line(double percent) { std::cout << percent << "%" << std::endl; }
