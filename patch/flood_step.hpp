@@ -277,8 +277,9 @@ private:
     // index is state.next_stop_check; updates `state` and says which. Kept
     // out of line: inlined into the seed's loop, whose rare paths call
     // functions, it kept the seed's position and normal on the stack.
-    FLOODSUM_NOINLINE stretch_end walk_stretch(std::int32_t s, const typename visited_type::marks marks,
-                             walk_state& state) const {
+    FLOODSUM_NOINLINE stretch_end walk_stretch(std::int32_t s,
+                                               const typename visited_type::marks marks,
+                                               walk_state& state) const {
         const auto [source, offsets, neighbours, area, r2, dot_thresh] = walk_;
         const flood_point seed_position = source.position(s);
         const flood_point seed_normal = source.normal(s);
