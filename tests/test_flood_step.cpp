@@ -90,42 +90,29 @@ struct marks_of {
     using type = marks_type;
 };
 
-// One worker through more seeds than 16-bit stamps count, with each way of
-// clearing them when they wrap around. The triangle (0, 65535, 65536) lies
-// on a line 0.6 apart and every other vertex is alone: seed 0 admits 65535
-// and marks 65536 without admitting it, and seed 65535, the first after
-// the wrap, has seed 0's stamp. It admits both other corners only if the
-// wrap cleared every stamp seed 0 set, 65536's too, which lies beyond
-// every vertex seed 0 admitted.
+// One worker through more seeds than 16-bit stamps count (see
+// testing::stamp_wrap_mesh), with each way of clearing the stamps when they
+// wrap around, and with bits.
 TEST(FloodStepTest, StampsWrapAroundClearedWholeOrByRange) {
-    const std::int32_t n = 65537;
-    std::vector<double> positions, normals;
-    for (std::int32_t v = 0; v < n; ++v) {
-        const double x = v == 0 ? 0.0 : v == 65535 ? 0.6 : v == 65536 ? 1.2 : 0.001 * (v % 3);
-        positions.insert(positions.end(), {x, 0.001 * (v % 5), 0.0});
-        normals.insert(normals.end(), {0.0, 0.0, 1.0});
-    }
-    const std::vector<double> areas(static_cast<std::size_t>(n), 1.0);
-    const double corners[] = {1, 65536, 65537};
+    const testing::stamp_wrap_case wrap = testing::stamp_wrap_mesh();
+    const testing::raw_mesh& raw = wrap.mesh;
     const worker_pool pool(0);
     worker_pool builder(0);
-    const ring_table rings = build_ring_table(mesh_arrays{{}, n, corner_array(corners), 1, {}}, nullptr, builder);
+    const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
     ASSERT_FALSE(rings.offsets32.empty());
 
     auto flood_every_seed = [&](auto marks) {
         flood_worker<std::uint32_t, false, column_source, typename decltype(marks)::type> worker(
-            column_source{positions.data(), normals.data()}, rings.offsets32.data(),
-            rings.neighbours.data(), areas.data(), static_cast<std::size_t>(n), 0.5, 1.0, nullptr, pool);
+            column_source{raw.vertices.data(), raw.normals.data()}, rings.offsets32.data(),
+            rings.neighbours.data(), raw.areas.data(), static_cast<std::size_t>(raw.n), 0.5, 1.0,
+            nullptr, pool);
         std::vector<double> sums;
-        for (std::int32_t s = 0; s < n; ++s) sums.push_back(worker.patch_sum(s).value_or(-1.0));
+        for (std::int32_t s = 0; s < raw.n; ++s) sums.push_back(worker.patch_sum(s).value_or(-1.0));
         return sums;
     };
-    std::vector<double> want(static_cast<std::size_t>(n), 1.0);
-    want[0] = want[65536] = 2.0;
-    want[65535] = 3.0;
-    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16>{}), want) << "cleared whole";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16_by_range>{}), want) << "cleared by range";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_bits>{}), want) << "bits";
+    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16>{}), wrap.want) << "cleared whole";
+    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16_by_range>{}), wrap.want) << "cleared by range";
+    EXPECT_EQ(flood_every_seed(marks_of<visited_bits>{}), wrap.want) << "bits";
 }
 
 TEST(FloodStepTest, KernelsHere) {

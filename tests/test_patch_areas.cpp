@@ -196,29 +196,12 @@ TEST(PatchAreasTest, ThreadCountsAgreeOnLargerMeshes) {
               "");
 }
 
-// One worker flooding more seeds than 16-bit visited stamps count: seed
-// 65535 is the first after the stamps wrap around and gets seed 0's stamp.
-// Both flood the one triangle (0, 65535, 65536), laid out on a line 0.6
-// apart, and every other vertex is alone. Seed 0 admits 65535 and marks
-// 65536 without admitting it, so only a wrap that starts afresh every
-// stamp seed 0 set, 65536's too, which lies beyond every vertex seed 0
-// admitted, lets seed 65535 admit both of the triangle's other corners.
+// One worker flooding more seeds than 16-bit visited stamps count, through
+// the whole call (see testing::stamp_wrap_mesh).
 TEST(PatchAreasTest, VisitedStampsWrapAround) {
-    raw_mesh raw;
-    raw.n = 65537;
-    raw.m = 1;
-    for (std::int32_t v = 0; v < raw.n; ++v) {
-        const double x = v == 0 ? 0.0 : v == 65535 ? 0.6 : v == 65536 ? 1.2 : 0.001 * (v % 3);
-        raw.vertices.insert(raw.vertices.end(), {x, 0.001 * (v % 5), 0.0});
-        raw.normals.insert(raw.normals.end(), {0.0, 0.0, 1.0});
-    }
-    raw.areas.assign(static_cast<std::size_t>(raw.n), 1.0);
-    raw.triangles = {1, 65536, 65537};
-    std::vector<double> want(static_cast<std::size_t>(raw.n), 1.0);
-    want[0] = want[65536] = 2.0;
-    want[65535] = 3.0;
+    const testing::stamp_wrap_case wrap = testing::stamp_wrap_mesh();
     for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial})
-        EXPECT_EQ(first_difference(run(raw, 0.5, 1.0, 1, 0, numbering).sums, want), "")
+        EXPECT_EQ(first_difference(run(wrap.mesh, 0.5, 1.0, 1, 0, numbering).sums, wrap.want), "")
             << static_cast<int>(numbering);
 }
 

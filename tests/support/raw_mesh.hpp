@@ -126,4 +126,34 @@ inline std::vector<std::int32_t> zero_based_corners(const raw_mesh& mesh) {
     return corners;
 }
 
+// A mesh that takes one worker through more seeds than 16-bit visited
+// stamps count, with the sums its flood must give under dot_thresh 0.5 and
+// max_dist 1.0. The triangle (0, 65535, 65536) lies on a line 0.6 apart and
+// every other vertex is alone: seed 0 admits 65535 and marks 65536 without
+// admitting it, and seed 65535, the first after the wrap, has seed 0's
+// stamp. It admits both other corners only if the wrap cleared every stamp
+// seed 0 set, 65536's too, which lies beyond every vertex seed 0 admitted.
+struct stamp_wrap_case {
+    raw_mesh mesh;
+    std::vector<double> want;
+};
+
+inline stamp_wrap_case stamp_wrap_mesh() {
+    stamp_wrap_case c;
+    raw_mesh& raw = c.mesh;
+    raw.n = 65537;
+    raw.m = 1;
+    for (std::int32_t v = 0; v < raw.n; ++v) {
+        const double x = v == 0 ? 0.0 : v == 65535 ? 0.6 : v == 65536 ? 1.2 : 0.001 * (v % 3);
+        raw.vertices.insert(raw.vertices.end(), {x, 0.001 * (v % 5), 0.0});
+        raw.normals.insert(raw.normals.end(), {0.0, 0.0, 1.0});
+    }
+    raw.areas.assign(static_cast<std::size_t>(raw.n), 1.0);
+    raw.triangles = {1, 65536, 65537};
+    c.want.assign(static_cast<std::size_t>(raw.n), 1.0);
+    c.want[0] = c.want[65536] = 2.0;
+    c.want[65535] = 3.0;
+    return c;
+}
+
 }  // namespace floodsum::testing
