@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mesh/vertex_order.hpp"
+#include "util/heap.hpp"
 
 namespace floodsum {
 
@@ -23,6 +24,10 @@ constexpr std::size_t vertices_per_part = 32768;
 // less than keeping the range (about 1% of a flood at 10^6 vertices,
 // against 3 to 7% for the range on the grid).
 constexpr std::size_t stamps_cleared_by_range_from = std::size_t{1} << 23;
+// From this many vertices on, preparation gives the heap's free pages back
+// to the system once its temporaries are freed (a few ms at 2 x 10^6
+// vertices): the flood's peak then holds no freed temporaries.
+constexpr std::size_t release_heap_from = std::size_t{1} << 19;
 
 std::size_t vertex_parts(std::size_t n, const worker_pool& pool) {
     return part_count(n, vertices_per_part, pool);
@@ -128,6 +133,8 @@ patch_input prepare_in(const mesh_arrays& mesh, worker_pool& pool, const call_op
         input.old_of_new = std::move(order->old_of_new);
         order.reset();
     }
+    // The passes above freed their temporaries (tens of bytes a vertex).
+    if (count >= release_heap_from) release_free_heap();
 
     input.vertex_count = count;
     // The caller's own doubles, where the flood can read them in place.
