@@ -81,19 +81,20 @@ void flood_all(const patch_input& input, source_type source, const offset_type* 
     const auto n = static_cast<std::int64_t>(input.vertex_count);
     const std::int32_t* old_of_new = input.old_of_new.empty() ? nullptr : input.old_of_new.data();
 
-    // Seeds are claimed in chunks from one counter; each sum is written by
-    // the one worker that claimed its seed. Meanwhile the calling thread
-    // writes the progress lines of every seed claimed so far.
-    std::atomic<std::int64_t> next_seed{0};
+    // Seeds are claimed in chunks, each part from its own range first; each
+    // sum is written by the one worker that claimed its seed. Meanwhile the
+    // calling thread writes as many progress lines as seeds have been
+    // claimed: the line of seed s once s seeds have.
+    claimed_ranges seeds(input.vertex_count, pool.size());
     progress_writer progress(n, options.progress);
     pool.run(
         pool.size(),
-        [&](std::size_t) {
+        [&](std::size_t part) {
             std::unique_ptr<worker_type> worker;
             std::vector<double> sums;
-            while (!pool.stopping()) {
-                const std::int64_t begin = next_seed.fetch_add(chunk);
-                if (begin >= n) break;
+            std::size_t from = part;
+            std::size_t begin = 0, end = 0;
+            while (!pool.stopping() && seeds.claim(from, static_cast<std::size_t>(chunk), begin, end)) {
                 if (!worker) {
                     sums.resize(static_cast<std::size_t>(chunk));
                     worker = std::make_unique<worker_type>(
@@ -104,17 +105,16 @@ void flood_all(const patch_input& input, source_type source, const offset_type* 
                 // in the caller's numbering they land anywhere in `out`, and
                 // stores that miss the cache cost less in a row than one
                 // among the flood's own.
-                const std::int64_t end = std::min(begin + chunk, n);
-                for (std::int64_t s = begin; s < end; ++s) {
+                for (std::size_t s = begin; s < end; ++s) {
                     const std::optional<double> sum = worker->patch_sum(static_cast<std::int32_t>(s));
                     if (!sum) return;
-                    sums[static_cast<std::size_t>(s - begin)] = *sum;
+                    sums[s - begin] = *sum;
                 }
-                for (std::int64_t s = begin; s < end; ++s)
-                    out[old_of_new != nullptr ? old_of_new[s] : s] = sums[static_cast<std::size_t>(s - begin)];
+                for (std::size_t s = begin; s < end; ++s)
+                    out[old_of_new != nullptr ? static_cast<std::size_t>(old_of_new[s]) : s] = sums[s - begin];
             }
         },
-        [&] { progress.write_until(next_seed.load()); });
+        [&] { progress.write_until(static_cast<std::int64_t>(seeds.claimed())); });
     progress.write_until(n);
 }
 

@@ -5,6 +5,7 @@
 // missed, and the output keeps coming from the calling thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -52,6 +53,53 @@ unsigned threads_for_items(unsigned threads, std::int64_t items);
 inline std::size_t share_begin(std::size_t total, std::size_t part, std::size_t parts) {
     return total / parts * part + total % parts * part / parts;
 }
+
+// The items [0, total) cut into one contiguous range for each part of a
+// pass (as share_begin cuts them), claimed a chunk at a time. A part
+// claims from its own range first, so that what one worker touches lies
+// together; once that range is used up it claims from the next ranges in
+// turn, so no worker idles while items are left. Each item is claimed
+// once, whatever the parts' interleaving.
+class claimed_ranges {
+public:
+    claimed_ranges(std::size_t total, std::size_t parts) : ranges_(std::max<std::size_t>(parts, 1)) {
+        for (std::size_t i = 0; i < ranges_.size(); ++i) {
+            ranges_[i].next.store(share_begin(total, i, ranges_.size()));
+            ranges_[i].end = share_begin(total, i + 1, ranges_.size());
+        }
+    }
+
+    // Claims the next [begin, end) of at most `chunk` (>= 1) items for a
+    // part now claiming from range `from` (below parts; a part starts at
+    // its own), which moves on as ranges are used up; false when all are.
+    bool claim(std::size_t& from, std::size_t chunk, std::size_t& begin, std::size_t& end) {
+        for (std::size_t tried = 0; tried < ranges_.size(); ++tried) {
+            range& r = ranges_[from];
+            if (r.next.load(std::memory_order_relaxed) < r.end) {
+                begin = r.next.fetch_add(chunk);
+                if (begin < r.end) {
+                    end = std::min(begin + chunk, r.end);
+                    claimed_.fetch_add(end - begin);
+                    return true;
+                }
+            }
+            from = from + 1 == ranges_.size() ? 0 : from + 1;
+        }
+        return false;
+    }
+
+    // Items claimed so far by all parts.
+    std::size_t claimed() const { return claimed_.load(); }
+
+private:
+    // Each range's cursor on a cache line of its own.
+    struct alignas(64) range {
+        std::atomic<std::size_t> next{0};
+        std::size_t end = 0;
+    };
+    std::vector<range> ranges_;
+    alignas(64) std::atomic<std::size_t> claimed_{0};
+};
 
 class worker_pool {
 public:
