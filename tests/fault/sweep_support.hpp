@@ -73,6 +73,19 @@ inline int thread_count() {
     return 0;
 }
 
+// The thread count once it has held still for 100 ms: threads joined just
+// before still count for a moment after their join returns.
+inline int steady_thread_count() {
+    int now = thread_count();
+    for (int still = 0; still < 100;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int next = thread_count();
+        still = next == now ? still + 1 : 0;
+        now = next;
+    }
+    return now;
+}
+
 // Waits up to ten seconds for the thread count to come back to `count`: the
 // kernel drops a joined thread from it a moment after the join returns.
 // Returns the count last seen.

@@ -107,7 +107,7 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
         floodsum::compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(),
                                       options);
     }
-    const int threads_before = fault::thread_count();
+    const int threads_before = fault::steady_thread_count();
     const std::terminate_handler old_handler = std::set_terminate(terminate_handler);
 
     std::uint64_t failures = 0, off_thread = 0, first_clean = 0, last_failing = 0, k = 1;

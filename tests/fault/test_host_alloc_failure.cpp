@@ -106,7 +106,7 @@ TEST_P(HostAllocationSweep, EveryFailureIsReportedAndNothingIsLeftBehind) {
     // One call first, so that threads a runtime starts once (as
     // ThreadSanitizer does) are already there in the count below.
     ASSERT_TRUE(call_with_failure(args, fault::sweep_limit + 1).returned);
-    const int threads_before = fault::thread_count();
+    const int threads_before = fault::steady_thread_count();
 
     std::uint64_t failures = 0, off_thread = 0, first_clean = 0, last_failing = 0, k = 1;
     int clean_in_a_row = 0;
