@@ -13,6 +13,14 @@ namespace floodsum {
 namespace {
 
 constexpr std::chrono::milliseconds poll_interval{10};
+// How long a worker stays awake for the next pass before it sleeps. A
+// thread that sleeps may wake on a busy core and wait there for the
+// scheduler to move it, for milliseconds on some machines (seen on a
+// virtual machine that packs woken threads onto running cores), while a
+// waiting thread that stays runnable is moved to an idle core at once. The
+// passes of one call follow each other within microseconds, so the
+// workers stay awake through the call and sleep only between calls.
+constexpr std::chrono::milliseconds awake_wait{2};
 
 }  // namespace
 
@@ -79,6 +87,7 @@ void worker_pool::shut_down() noexcept {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         shutdown_ = true;
+        signals_.fetch_add(1);
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -95,7 +104,17 @@ void worker_pool::worker_loop() {
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return shutdown_ || (job_ != nullptr && generation_ != seen); });
+        const auto ready = [&] { return shutdown_ || (job_ != nullptr && generation_ != seen); };
+        if (!ready()) {
+            // Awake for a while, yielding to any thread that wants the core.
+            const std::uint64_t signals = signals_.load();
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + awake_wait;
+            while (signals_.load() == signals && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
+        }
+        wake_.wait(lock, ready);
         if (shutdown_) return;
         seen = generation_;
         job& pass = *job_;
@@ -158,6 +177,7 @@ void worker_pool::run(std::size_t parts, const std::function<void(std::size_t)>&
     std::unique_lock<std::mutex> lock(mutex_);
     job_ = &pass;
     ++generation_;
+    signals_.fetch_add(1);
     wake_.notify_all();
     while (!(pass.finished == pass.parts && pass.holders == 0)) {
         done_.wait_until(lock, next_poll_);

@@ -105,7 +105,9 @@ class worker_pool {
 public:
     // Starts `threads` worker threads, or none when `threads` is 0: then
     // every pass runs on the calling thread. Where the system starts fewer
-    // threads than asked, the pool works with those it got.
+    // threads than asked, the pool works with those it got. Between passes
+    // a worker waits awake for about 2 ms, yielding its core to any thread
+    // that wants it, and then sleeps until the next pass or the pool's end.
     // stop_requested: polled on the calling thread while passes run, about
     //   every 10 ms and once more as each pass ends; once it returns true
     //   the pool stops and every later run() throws stopped_error. Empty:
@@ -162,6 +164,9 @@ private:
     job* job_ = nullptr;
     std::uint64_t generation_ = 0;
     bool shutdown_ = false;
+    // Counts the passes published and the shutdown, for the workers that
+    // wait awake without the mutex.
+    std::atomic<std::uint64_t> signals_{0};
     std::vector<std::thread> threads_;
 };
 
