@@ -60,8 +60,8 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
     // triangles sorted, then walked once per corner.
     pool.run_ranges(n, part_count(n, items_per_part, pool), [&, face](std::size_t lo, std::size_t hi) {
         for (std::size_t v = lo; v < hi; ++v) {
-            std::int32_t* const first = table.triangles.data() + table.offsets[v];
-            std::int32_t* const last = table.triangles.data() + table.offsets[v + 1];
+            std::int32_t* const first = table.triangles.data() + table.begin(v);
+            std::int32_t* const last = table.triangles.data() + table.end(v);
             std::sort(first, last);
             face_share total{0.0, 0.0, 0.0, 0.0};
             for (std::size_t i = 0; i < 3; ++i) {

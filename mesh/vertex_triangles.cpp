@@ -15,14 +15,16 @@ namespace {
 // beside it, few enough that a lone worker polls the stop check often.
 constexpr std::size_t triangles_per_part = 65536;
 
-// A counting sort of the corners by vertex. cursor[v] holds first the count
-// of v's corners, then where the next of its triangles goes. One worker
-// counts in the table's own offsets, which the fill leaves one vertex
-// ahead and a shift puts back; several count in atomics of their own.
-template <class corner_type, class counter>
+// A counting sort of the corners by vertex into `offsets` (n + 1, zeroed)
+// and table.triangles. cursor[v] holds first the count of v's corners, then
+// where the next of its triangles goes. One worker counts in the offsets
+// themselves, which the fill leaves one vertex ahead and a shift puts back;
+// several count in atomics of their own.
+template <class corner_type, class offset_type, class counter>
 void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t n, std::size_t m,
-                    counter* cursor, vertex_triangles& table, worker_pool& pool) {
-    constexpr bool in_offsets = std::is_same_v<counter, std::uint64_t>;
+                    counter* cursor, std::vector<offset_type>& offset_table,
+                    vertex_triangles& table, worker_pool& pool) {
+    constexpr bool in_offsets = std::is_same_v<counter, offset_type>;
     const auto vertices = static_cast<std::size_t>(n);
     const std::size_t parts = part_count(m, triangles_per_part, pool);
     const bool shared = !in_offsets;
@@ -30,16 +32,16 @@ void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t 
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
             const std::int32_t v = corner_vertex(corners[k], base, n);
             if (v < 0) throw bad_corner_error();
-            relaxed_add(cursor[static_cast<std::size_t>(v)], std::uint64_t{1}, shared);
+            relaxed_add(cursor[static_cast<std::size_t>(v)], offset_type{1}, shared);
         }
     });
-    std::uint64_t* const offsets = table.offsets.data();
-    std::uint64_t start = 0;
+    offset_type* const offsets = offset_table.data();
+    offset_type start = 0;
     for (std::size_t v = 0; v < vertices; ++v) {
-        const std::uint64_t count = relaxed_load(cursor[v]);
+        const offset_type count = relaxed_load(cursor[v]);
         offsets[v] = start;
         if constexpr (!in_offsets) relaxed_store(cursor[v], start);
-        start += count;
+        start = static_cast<offset_type>(start + count);
     }
     offsets[vertices] = start;
     table.triangles.resize(3 * m);
@@ -47,7 +49,7 @@ void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t 
     pool.run_ranges(m, parts, [=](std::size_t lo, std::size_t hi) {
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
             const auto v = static_cast<std::size_t>(corner_vertex(corners[k], base, n));
-            const std::uint64_t at = relaxed_add(cursor[v], std::uint64_t{1}, shared);
+            const offset_type at = relaxed_add(cursor[v], offset_type{1}, shared);
             triangles[at] = static_cast<std::int32_t>(k / 3);
         }
     });
@@ -57,28 +59,35 @@ void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t 
     }
 }
 
-template <class corner_type>
-vertex_triangles build(const corner_type* corners, std::int32_t base, std::int32_t n,
-                       std::size_t m, worker_pool& pool) {
-    vertex_triangles table;
-    table.offsets.assign(static_cast<std::size_t>(n) + 1, 0);
+template <class offset_type, class corner_type>
+void build(const corner_type* corners, std::int32_t base, std::int32_t n, std::size_t m,
+           std::vector<offset_type>& offsets, vertex_triangles& table, worker_pool& pool) {
+    offsets.assign(static_cast<std::size_t>(n) + 1, 0);
     if (pool.size() <= 1) {
-        count_and_fill(corners, base, n, m, table.offsets.data(), table, pool);
+        count_and_fill(corners, base, n, m, offsets.data(), offsets, table, pool);
     } else {
-        std::vector<std::atomic<std::uint64_t>> cursor(static_cast<std::size_t>(n));
-        for (std::atomic<std::uint64_t>& c : cursor) c.store(0, std::memory_order_relaxed);
-        count_and_fill(corners, base, n, m, cursor.data(), table, pool);
+        std::vector<std::atomic<offset_type>> cursor(static_cast<std::size_t>(n));
+        for (std::atomic<offset_type>& c : cursor) c.store(0, std::memory_order_relaxed);
+        count_and_fill(corners, base, n, m, cursor.data(), offsets, table, pool);
     }
-    return table;
 }
 
 }  // namespace
 
-vertex_triangles build_vertex_triangles(const mesh_arrays& mesh, worker_pool& pool) {
+vertex_triangles build_vertex_triangles(const mesh_arrays& mesh, worker_pool& pool,
+                                        std::uint64_t wide_from) {
     const std::int32_t n = mesh.n > 0 ? mesh.n : 0;
     const std::size_t m = mesh.m > 0 ? static_cast<std::size_t>(mesh.m) : 0;
-    return std::visit([&](auto corners) { return build(corners, mesh.triangles.base, n, m, pool); },
-                      mesh.triangles.values);
+    vertex_triangles table;
+    std::visit(
+        [&](auto corners) {
+            if (3 * static_cast<std::uint64_t>(m) < wide_from)
+                build(corners, mesh.triangles.base, n, m, table.offsets32, table, pool);
+            else
+                build(corners, mesh.triangles.base, n, m, table.offsets64, table, pool);
+        },
+        mesh.triangles.values);
+    return table;
 }
 
 }  // namespace floodsum

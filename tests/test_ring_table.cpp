@@ -103,8 +103,9 @@ TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
 }
 
 // Each vertex's triangles, as a set with repeats, are those the mesh lists
-// for it (a triangle naming it twice, twice), on one thread and on several;
-// a bad corner fails with bad_corner_error.
+// for it (a triangle naming it twice, twice), on one thread and on several,
+// with 32-bit offsets and with 64-bit ones; a bad corner fails with
+// bad_corner_error.
 TEST(VertexTrianglesTest, EqualsTheMeshsTriangleLists) {
     const testing::raw_mesh raw = awkward_mesh(true);
     mesh m;
@@ -112,16 +113,26 @@ TEST(VertexTrianglesTest, EqualsTheMeshsTriangleLists) {
     const std::vector<std::int32_t> corners = testing::zero_based_corners(raw);
     for (std::size_t t = 0; t < corners.size() / 3; ++t)
         m.add_triangle(corners[3 * t], corners[3 * t + 1], corners[3 * t + 2]);
+    for (const unsigned threads : {0u, 4u})
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "threads " << threads << ", wide " << wide);
+            worker_pool pool(threads);
+            const vertex_triangles table =
+                wide ? build_vertex_triangles(testing::arrays_of(raw), pool, 0)
+                     : build_vertex_triangles(testing::arrays_of(raw), pool);
+            const std::size_t rows = static_cast<std::size_t>(raw.n) + 1;
+            ASSERT_EQ(table.offsets32.size(), wide ? 0 : rows);
+            ASSERT_EQ(table.offsets64.size(), wide ? rows : 0);
+            for (std::int32_t v = 0; v < raw.n; ++v) {
+                const auto row = static_cast<std::size_t>(v);
+                std::vector<std::int32_t> got(table.triangles.begin() + static_cast<std::ptrdiff_t>(table.begin(row)),
+                                              table.triangles.begin() + static_cast<std::ptrdiff_t>(table.end(row)));
+                std::sort(got.begin(), got.end());
+                ASSERT_EQ(got, m.vertices[row].triangles) << "vertex " << v;
+            }
+        }
     for (const unsigned threads : {0u, 4u}) {
         worker_pool pool(threads);
-        const vertex_triangles table = build_vertex_triangles(testing::arrays_of(raw), pool);
-        ASSERT_EQ(table.offsets.size(), static_cast<std::size_t>(raw.n) + 1);
-        for (std::int32_t v = 0; v < raw.n; ++v) {
-            std::vector<std::int32_t> got(table.triangles.begin() + static_cast<std::ptrdiff_t>(table.offsets[v]),
-                                          table.triangles.begin() + static_cast<std::ptrdiff_t>(table.offsets[v + 1]));
-            std::sort(got.begin(), got.end());
-            ASSERT_EQ(got, m.vertices[static_cast<std::size_t>(v)].triangles) << "vertex " << v;
-        }
         std::vector<double> bad = raw.triangles;
         bad[bad.size() - 2] = static_cast<double>(raw.n) + 1;
         try {

@@ -32,12 +32,20 @@ struct mesh_view {
     std::int32_t corner(std::size_t k) const { return corner_vertex(corners[k], base, n); }
 };
 
+// The triangles of every vertex, as vertex_triangles holds them, with
+// offsets of one width.
+template <class offset_type>
+struct triangles_around {
+    const offset_type* offsets;
+    const std::int32_t* triangles;
+};
+
 // What every tile is built from.
-template <class view>
+template <class view, class offset_type>
 struct tiling {
     const view& mesh;
     const real_array& normals;
-    const vertex_triangles& around;  // the triangles of every vertex
+    triangles_around<offset_type> around;
     const seed_partition& seeds;
     double dot_thresh;
     double r2;
@@ -46,10 +54,10 @@ struct tiling {
 // One worker's scratch: the tile's vertices and triangles as bits, and the
 // queue of vertices whose triangles it must carry. A tile cut short because
 // the pool is stopping is incomplete; the pool's run then throws.
-template <class view>
+template <class tiling_type>
 class tile_builder {
 public:
-    tile_builder(const tiling<view>& t, const worker_pool& pool)
+    tile_builder(const tiling_type& t, const worker_pool& pool)
         : t_(t),
           pool_(pool),
           vertices_(static_cast<std::size_t>(t.mesh.n)),
@@ -122,9 +130,9 @@ private:
 
     template <class visit>
     void for_each_neighbour(std::int32_t v, visit&& f) const {
-        const vertex_triangles& around = t_.around;
-        for (std::uint64_t i = around.offsets[static_cast<std::size_t>(v)];
-             i < around.offsets[static_cast<std::size_t>(v) + 1]; ++i) {
+        const auto around = t_.around;
+        const std::size_t end = around.offsets[static_cast<std::size_t>(v) + 1];
+        for (std::size_t i = around.offsets[static_cast<std::size_t>(v)]; i < end; ++i) {
             const std::size_t first = 3 * static_cast<std::size_t>(around.triangles[i]);
             for (std::size_t j = first; j < first + 3; ++j) {
                 const std::int32_t c = t_.mesh.corner(j);
@@ -138,12 +146,12 @@ private:
     // says the flood may take it in.
     template <class predicate>
     void carry_triangles(predicate&& admit) {
-        const vertex_triangles& around = t_.around;
+        const auto around = t_.around;
         for (std::size_t head = 0; head < queue_.size(); ++head) {
             if (head % stop_check_interval == stop_check_interval - 1 && pool_.stopping()) return;
             const std::int32_t v = queue_[head];
-            for (std::uint64_t i = around.offsets[static_cast<std::size_t>(v)];
-                 i < around.offsets[static_cast<std::size_t>(v) + 1]; ++i) {
+            const std::size_t end = around.offsets[static_cast<std::size_t>(v) + 1];
+            for (std::size_t i = around.offsets[static_cast<std::size_t>(v)]; i < end; ++i) {
                 const std::int32_t t = around.triangles[i];
                 if (!triangles_.insert(t)) continue;
                 for (std::size_t j = 3 * static_cast<std::size_t>(t); j < 3 * static_cast<std::size_t>(t) + 3; ++j) {
@@ -194,7 +202,7 @@ private:
         return static_cast<std::int32_t>(rank_[w] + static_cast<std::uint32_t>(bit_count(vertices_.word(w) & below)));
     }
 
-    const tiling<view>& t_;
+    const tiling_type& t_;
     const worker_pool& pool_;
     bit_set vertices_;
     bit_set triangles_;
@@ -202,15 +210,15 @@ private:
     std::vector<std::int32_t> queue_;
 };
 
-template <class view>
-std::vector<tile> build_all(const tiling<view>& t, worker_pool& pool) {
+template <class tiling_type>
+std::vector<tile> build_all(const tiling_type& t, worker_pool& pool) {
     // Each worker claims whole tiles, one at a time, with scratch of its own.
     const std::int32_t tile_count = t.seeds.tiles;
     std::vector<tile> tiles(static_cast<std::size_t>(tile_count));
     std::atomic<std::int32_t> next_tile{0};
     pool.run(pool.size(), [&](std::size_t) {
         if (next_tile.load() >= tile_count) return;
-        tile_builder<view> builder(t, pool);
+        tile_builder<tiling_type> builder(t, pool);
         while (!pool.stopping()) {
             const std::int32_t k = next_tile.fetch_add(1);
             if (k >= tile_count) break;
@@ -233,7 +241,15 @@ std::vector<tile> build_tiles(const mesh_arrays& mesh, const vertex_triangles& t
             using view = mesh_view<std::remove_const_t<std::remove_pointer_t<decltype(positions)>>,
                                    std::remove_const_t<std::remove_pointer_t<decltype(corners)>>>;
             const view caller{positions, corners, mesh.triangles.base, n, m};
-            const tiling<view> t{caller, mesh.normals, triangles, partition, dot_thresh, r2};
+            if (triangles.offsets64.empty()) {
+                const tiling<view, std::uint32_t> t{
+                    caller, mesh.normals, {triangles.offsets32.data(), triangles.triangles.data()},
+                    partition, dot_thresh, r2};
+                return build_all(t, pool);
+            }
+            const tiling<view, std::uint64_t> t{
+                caller, mesh.normals, {triangles.offsets64.data(), triangles.triangles.data()},
+                partition, dot_thresh, r2};
             return build_all(t, pool);
         },
         mesh.vertices, mesh.triangles.values);
