@@ -241,16 +241,14 @@ std::vector<tile> build_tiles(const mesh_arrays& mesh, const vertex_triangles& t
             using view = mesh_view<std::remove_const_t<std::remove_pointer_t<decltype(positions)>>,
                                    std::remove_const_t<std::remove_pointer_t<decltype(corners)>>>;
             const view caller{positions, corners, mesh.triangles.base, n, m};
-            if (triangles.offsets64.empty()) {
-                const tiling<view, std::uint32_t> t{
-                    caller, mesh.normals, {triangles.offsets32.data(), triangles.triangles.data()},
-                    partition, dot_thresh, r2};
+            auto with = [&](const auto& offsets) {
+                using offset_type = typename std::decay_t<decltype(offsets)>::value_type;
+                const tiling<view, offset_type> t{caller, mesh.normals,
+                                                  {offsets.data(), triangles.triangles.data()},
+                                                  partition, dot_thresh, r2};
                 return build_all(t, pool);
-            }
-            const tiling<view, std::uint64_t> t{
-                caller, mesh.normals, {triangles.offsets64.data(), triangles.triangles.data()},
-                partition, dot_thresh, r2};
-            return build_all(t, pool);
+            };
+            return triangles.offsets64.empty() ? with(triangles.offsets32) : with(triangles.offsets64);
         },
         mesh.vertices, mesh.triangles.values);
 }
