@@ -75,24 +75,38 @@ double our_flood(const prepared_mesh& mesh, const gate_settings& gates, unsigned
 
 // step/<mesh>/edges:<e>/<kernel>: one thread. `time_ratio` is our time over
 // the tuned flood's (target: at most 0.7); the rates are ring entries
-// examined per second.
+// examined per second. On more threads (step_threads/), the tuned flood on
+// as many threads is timed too: `tuned_per_thread_x` is its one-thread
+// time over its time there, divided by the threads (what the machine gives
+// a plain parallel loop), and `x_tuned_threads` its time over ours.
 void step(benchmark::State& state, std::string name, double edges, flood_kernel kernel,
           unsigned threads) {
     const prepared_mesh& mesh = prepared(name);
     const gate_settings gates = step_gates(name, edges);
     std::vector<double> ours(static_cast<std::size_t>(mesh.raw->n));
     std::vector<double> tuned;
-    double ours_best = 1e300, tuned_best = 1e300;
+    double ours_best = 1e300, tuned_best = 1e300, tuned_threads_best = 1e300;
     for (auto _ : state) {
-        const auto start = clock_type::now();
+        auto start = clock_type::now();
         tuned = tuned_flood(*mesh.raw, mesh.tuned, gates.dot_thresh, gates.max_dist);
         tuned_best = std::min(tuned_best, seconds_since(start));
         ours_best = std::min(ours_best, our_flood(mesh, gates, threads, kernel, ours));
         require_same_sums(ours, tuned, name);
+        if (threads > 1) {
+            start = clock_type::now();
+            const std::vector<double> parallel =
+                tuned_flood_threads(*mesh.raw, mesh.tuned, gates.dot_thresh, gates.max_dist, threads);
+            tuned_threads_best = std::min(tuned_threads_best, seconds_since(start));
+            require_same_sums(parallel, tuned, name + ", tuned on threads");
+        }
     }
     const flood_counts counts = count_patches(mesh.ours, gates);
     state.counters["time_ratio"] = ours_best / tuned_best;
     state.counters["per_thread_x"] = tuned_best / ours_best / threads;
+    if (threads > 1) {
+        state.counters["tuned_per_thread_x"] = tuned_best / tuned_threads_best / threads;
+        state.counters["x_tuned_threads"] = tuned_threads_best / ours_best;
+    }
     state.counters["entries/s"] = counts.ring_entries / ours_best;
     state.counters["tuned_entries/s"] = counts.ring_entries / tuned_best;
     state.counters["patch"] = counts.admitted / mesh.raw->n;

@@ -9,11 +9,16 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/raw_mesh.hpp"
@@ -89,41 +94,31 @@ inline tuned_rings tuned_prepare(const testing::raw_mesh& raw) {
     return rings;
 }
 
-// The patch sum of every seed of `raw` over the rings `rings` that
-// tuned_prepare(raw) made: out[s] is the seed's area plus the areas of the
-// vertices its flood admits, added in breadth-first order, neighbours in
-// ascending order, under the reference's gates (distance squared not above
-// max_dist squared, then the normals' dot product above dot_thresh, both
-// against the seed). Writes the progress line "<s * 100 / n>%" to
-// `progress`, when given, before every 1000th seed. Time: the ring entries
-// of the admitted vertices; memory: a stamp per vertex and a queue.
-// Throws std::invalid_argument when `rings` or an array of `raw` does not
-// have n vertices, std::bad_alloc when memory runs out.
-inline std::vector<double> tuned_flood(const testing::raw_mesh& raw, const tuned_rings& rings,
-                                       double dot_thresh, double max_dist,
-                                       std::ostream* progress = nullptr) {
-    const std::int32_t n = raw.n;
-    const std::size_t count = static_cast<std::size_t>(std::max(n, 0));
-    if (n < 0 || raw.vertices.size() < 3 * count || raw.normals.size() < 3 * count ||
+// Throws std::invalid_argument unless `rings` and the arrays of `raw` are
+// of one mesh of n >= 0 vertices.
+inline void tuned_check(const testing::raw_mesh& raw, const tuned_rings& rings, const char* who) {
+    const std::size_t count = static_cast<std::size_t>(std::max(raw.n, 0));
+    if (raw.n < 0 || raw.vertices.size() < 3 * count || raw.normals.size() < 3 * count ||
         raw.areas.size() < count || rings.offsets.size() != count + 1 ||
         rings.offsets[count] != rings.neighbours.size())
-        throw std::invalid_argument("tuned_flood: the rings or arrays are not of this mesh");
+        throw std::invalid_argument(std::string(who) + ": the rings or arrays are not of this mesh");
+}
+
+// One thread's flood of seeds [begin, end) of a checked mesh into
+// out[begin .. end): `stamp` (n entries, never holding a stamp above
+// begin) and `queue` are the thread's own and kept for its next range.
+inline void tuned_flood_seeds(const testing::raw_mesh& raw, const tuned_rings& rings,
+                              double dot_thresh, double r2, std::int32_t begin, std::int32_t end,
+                              std::vector<std::uint32_t>& stamp, std::vector<std::int32_t>& queue,
+                              double* out) {
     const double* const p = raw.vertices.data();
     const double* const q = raw.normals.data();
     const double* const area = raw.areas.data();
     const std::size_t* const offsets = rings.offsets.data();
     const std::int32_t* const neighbours = rings.neighbours.data();
-    const double r2 = max_dist * max_dist;
-
-    std::vector<double> out(count, +0.0);
-    // Vertex w is visited by seed s when stamp[w] == s + 1; n < 2^31, so the
-    // stamps never wrap and none is ever cleared.
-    std::vector<std::uint32_t> stamp(count, 0);
-    std::vector<std::int32_t> queue;
-    for (std::int32_t s = 0; s < n; ++s) {
-        if (progress && s % 1000 == 0)
-            *progress << static_cast<double>(s) * 100.0 / static_cast<double>(n) << "%"
-                      << std::endl;
+    for (std::int32_t s = begin; s < end; ++s) {
+        // Vertex w is visited by seed s when stamp[w] == s + 1; n < 2^31,
+        // so the stamps never wrap and none is ever cleared.
         const std::uint32_t visited = static_cast<std::uint32_t>(s) + 1;
         const double* const ps = p + 3 * static_cast<std::size_t>(s);
         const double* const ns = q + 3 * static_cast<std::size_t>(s);
@@ -149,6 +144,71 @@ inline std::vector<double> tuned_flood(const testing::raw_mesh& raw, const tuned
         }
         out[static_cast<std::size_t>(s)] = sum;
     }
+}
+
+// The patch sum of every seed of `raw` over the rings `rings` that
+// tuned_prepare(raw) made: out[s] is the seed's area plus the areas of the
+// vertices its flood admits, added in breadth-first order, neighbours in
+// ascending order, under the reference's gates (distance squared not above
+// max_dist squared, then the normals' dot product above dot_thresh, both
+// against the seed). Writes the progress line "<s * 100 / n>%" to
+// `progress`, when given, before every 1000th seed. Time: the ring entries
+// of the admitted vertices; memory: a stamp per vertex and a queue.
+// Throws std::invalid_argument when `rings` or an array of `raw` does not
+// have n vertices, std::bad_alloc when memory runs out.
+inline std::vector<double> tuned_flood(const testing::raw_mesh& raw, const tuned_rings& rings,
+                                       double dot_thresh, double max_dist,
+                                       std::ostream* progress = nullptr) {
+    tuned_check(raw, rings, "tuned_flood");
+    const std::int32_t n = raw.n;
+    std::vector<double> out(static_cast<std::size_t>(n), +0.0);
+    std::vector<std::uint32_t> stamp(static_cast<std::size_t>(n), 0);
+    std::vector<std::int32_t> queue;
+    for (std::int32_t s = 0; s < n; s += 1000) {
+        if (progress)
+            *progress << static_cast<double>(s) * 100.0 / static_cast<double>(n) << "%"
+                      << std::endl;
+        tuned_flood_seeds(raw, rings, dot_thresh, max_dist * max_dist, s, std::min(n - s, 1000) + s,
+                          stamp, queue, out.data());
+    }
+    return out;
+}
+
+// The sums of tuned_flood, without progress lines, on `threads` threads
+// started for the call (std::thread, as a plain parallel loop would):
+// each claims chunks of 256 seeds from a shared counter and has a stamp
+// per vertex of its own. The plain kernel's own scaling, against which a
+// call on as many threads is compared. Throws what tuned_flood throws.
+inline std::vector<double> tuned_flood_threads(const testing::raw_mesh& raw,
+                                               const tuned_rings& rings, double dot_thresh,
+                                               double max_dist, unsigned threads) {
+    tuned_check(raw, rings, "tuned_flood_threads");
+    const std::int32_t n = raw.n;
+    constexpr std::int64_t chunk = 256;
+    std::vector<double> out(static_cast<std::size_t>(n), +0.0);
+    std::atomic<std::int64_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_lock;
+    auto work = [&] {
+        try {
+            std::vector<std::uint32_t> stamp(static_cast<std::size_t>(n), 0);
+            std::vector<std::int32_t> queue;
+            for (std::int64_t s; (s = next.fetch_add(chunk)) < n;)
+                tuned_flood_seeds(raw, rings, dot_thresh, max_dist * max_dist,
+                                  static_cast<std::int32_t>(s),
+                                  static_cast<std::int32_t>(std::min<std::int64_t>(n, s + chunk)),
+                                  stamp, queue, out.data());
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure) failure = std::current_exception();
+            next = n;
+        }
+    };
+    std::vector<std::thread> started;
+    for (unsigned t = 1; t < std::max(threads, 1u); ++t) started.emplace_back(work);
+    work();
+    for (std::thread& thread : started) thread.join();
+    if (failure) std::rethrow_exception(failure);
     return out;
 }
 

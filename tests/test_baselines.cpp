@@ -386,6 +386,27 @@ TEST(TunedFloodTest, EqualsReferenceBitForBit) {
               "");
 }
 
+// The threaded form gives the one-thread sums whatever the thread count,
+// also with fewer seeds than one chunk or than threads, and none.
+TEST(TunedFloodTest, ThreadsGiveTheSameSums) {
+    const raw_mesh& mesh = bunny_subdivided_once();
+    const bench::tuned_rings rings = bench::tuned_prepare(mesh);
+    const double max_dist = 3.0 * testing::mean_edge_length(mesh);
+    const std::vector<double> want = bench::tuned_flood(mesh, rings, 0.8, max_dist);
+    for (const unsigned threads : {0u, 1u, 3u, 8u})
+        EXPECT_EQ(first_difference(bench::tuned_flood_threads(mesh, rings, 0.8, max_dist, threads), want),
+                  "")
+            << threads << " threads";
+    const raw_mesh& small = bunny();
+    const bench::tuned_rings small_rings = bench::tuned_prepare(small);
+    EXPECT_EQ(first_difference(bench::tuned_flood_threads(small, small_rings, 0.5, 1e300, 64),
+                               bench::tuned_flood(small, small_rings, 0.5, 1e300)),
+              "");
+    raw_mesh empty;
+    EXPECT_TRUE(bench::tuned_flood_threads(empty, bench::tuned_prepare(empty), 0.5, 1.0, 4).empty());
+    EXPECT_THROW(bench::tuned_flood_threads(mesh, small_rings, 0.5, 1.0, 4), std::invalid_argument);
+}
+
 // Thresholds exactly at, and one step below, the gate values of real pairs
 // of neighbours on a rough grid: a flood that sums the squares or the
 // products in another order, or tests d^2 >= r^2, admits or rejects a
