@@ -125,12 +125,15 @@ memory_breakdown memory_of_call(const patch_input& input, const flood_counts& co
     parts.numbering = static_cast<double>(input.old_of_new.capacity() * sizeof(std::int32_t));
     parts.areas = input.old_of_new.empty() ? 0.0 : n * sizeof(double);
     parts.result_row = n * sizeof(double);
-    // Per worker: a 16-bit stamp or one bit per vertex, as the flood
-    // chooses; and the queue, grown by doubling to the largest patch (with
-    // the list of all it touched, when marks are bits).
+    // Per worker: a 16-bit stamp per vertex, or a window of stamps and one
+    // bit per vertex, as the flood chooses; and the queue, grown by
+    // doubling to the largest patch (with the list of what it touched, when
+    // marks are bits).
     const bool stamped = flood_uses_stamps(input, static_cast<unsigned>(workers));
-    const double marks = stamped ? n * sizeof(std::uint16_t)
-                                 : static_cast<double>((input.vertex_count + 63) / 64 * 8);
+    const double marks =
+        stamped ? n * sizeof(std::uint16_t)
+                : static_cast<double>((input.vertex_count + 63) / 64 * 8 +
+                                      visited_window::slots * sizeof(std::uint16_t));
     const double queues =
         (power_of_two_at_least(counts.largest_patch + counts.largest_rejected) *
          (stamped ? 1 : 2)) * sizeof(std::int32_t);

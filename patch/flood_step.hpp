@@ -103,6 +103,7 @@ class visited_bits {
 public:
     static constexpr bool cleared_through_met = true;
     static constexpr bool cleared_by_range = false;
+    static constexpr bool lists_outside_only = false;
     explicit visited_bits(std::size_t n) : words_((n + 63) / 64, 0) {}
 
     struct marks {
@@ -116,7 +117,7 @@ public:
             return true;
         }
     };
-    marks start_seed() { return marks{words_.data()}; }
+    marks start_seed(std::int32_t) { return marks{words_.data()}; }
     void end_seed(const std::int32_t* met, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i)
             words_[static_cast<std::size_t>(met[i]) >> 6] &= ~(std::uint64_t{1} << (met[i] & 63));
@@ -140,6 +141,7 @@ class visited_stamps {
 public:
     static constexpr bool cleared_through_met = false;
     static constexpr bool cleared_by_range = by_range;
+    static constexpr bool lists_outside_only = false;
     explicit visited_stamps(std::size_t n) : stamps_(n, 0) {}
 
     struct marks {
@@ -151,7 +153,7 @@ public:
             return true;
         }
     };
-    marks start_seed() {
+    marks start_seed(std::int32_t) {
         seed_ = static_cast<stamp_type>(seed_ + 1);
         if (seed_ == 0) {
             if (!by_range)
@@ -177,6 +179,66 @@ private:
     std::int32_t marked_hi_ = -1;
 };
 
+// A worker's visited marks as 16-bit stamps in a window of 2^16 slots that
+// moves with the seed, and a bit per vertex for the rest (n / 8 bytes + 128
+// KB): vertex w is in the window of seed s when s - 2^15 <= w < s + 2^15
+// (its slot w mod 2^16, which no other vertex of that window has), and
+// marked when its slot holds the seed's stamp. Outside it, the bits are set
+// and, through the list of the vertices marked there, cleared after the
+// seed. On a numbering that keeps a patch's vertices near its seed, nearly
+// every mark is a stamp in a block that stays in the cache, whatever n, and
+// nothing is cleared; the stamps wrap around every 65535 seeds, and then
+// the window's slots alone are set back to 0.
+class visited_window {
+public:
+    static constexpr bool cleared_through_met = true;
+    static constexpr bool cleared_by_range = false;
+    static constexpr bool lists_outside_only = true;
+    static constexpr std::uint32_t slots = std::uint32_t{1} << 16;
+    explicit visited_window(std::size_t n) : stamps_(slots, 0), words_((n + 63) / 64, 0) {}
+
+    struct marks {
+        std::uint16_t* stamps;
+        std::uint64_t* words;
+        std::uint32_t low;  // the window's first vertex, modulo 2^32
+        std::uint16_t seed;
+        // Whether w is marked with a bit, outside the window.
+        bool outside(std::int32_t w) const { return static_cast<std::uint32_t>(w) - low >= slots; }
+        bool mark(std::int32_t w) const {
+            if (!outside(w)) {
+                std::uint16_t& stamp = stamps[static_cast<std::uint32_t>(w) & (slots - 1)];
+                if (stamp == seed) return false;
+                stamp = seed;
+                return true;
+            }
+            std::uint64_t& word = words[static_cast<std::size_t>(w) >> 6];
+            const std::uint64_t bit = std::uint64_t{1} << (w & 63);
+            if (word & bit) return false;
+            word |= bit;
+            return true;
+        }
+    };
+    marks start_seed(std::int32_t s) {
+        seed_ = static_cast<std::uint16_t>(seed_ + 1);
+        if (seed_ == 0) {
+            std::fill(stamps_.begin(), stamps_.end(), std::uint16_t{0});
+            seed_ = 1;
+        }
+        low_ = static_cast<std::uint32_t>(s) - slots / 2;
+        return marks{stamps_.data(), words_.data(), low_, seed_};
+    }
+    void end_seed(const std::int32_t* met, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            words_[static_cast<std::size_t>(met[i]) >> 6] &= ~(std::uint64_t{1} << (met[i] & 63));
+    }
+
+private:
+    std::vector<std::uint16_t> stamps_;
+    std::vector<std::uint64_t> words_;
+    std::uint32_t low_ = 0;
+    std::uint16_t seed_ = 0;
+};
+
 // The stamps the flood uses where memory allows them (see compute_patch_areas).
 using visited_stamps16 = visited_stamps<std::uint16_t, false>;
 using visited_stamps16_by_range = visited_stamps<std::uint16_t, true>;
@@ -193,13 +255,22 @@ using visited_stamps16_by_range = visited_stamps<std::uint16_t, true>;
 // `gate_batch`, in the order met, and those that pass join the queue in
 // that order. Both give the same breadth-first order: a gate depends only
 // on the seed and the neighbour, never on the marks. Marks that are
-// cleared after each seed are cleared through the list of vertices met,
-// so a seed costs what its patch costs.
+// cleared after each seed are cleared through the list of vertices met
+// (with a window of stamps, of those marked outside it, unbatched), so a
+// seed costs what its patch costs.
 template <class offset_type, bool batched, class source_type, class visited_type>
 class flood_worker {
     static_assert(!batched || std::is_same_v<source_type, record_source>,
                   "the batch kernels gate records");
     static constexpr bool lists_met = batched || visited_type::cleared_through_met;
+    // Whether the met list can be shorter than the queue.
+    static constexpr bool lists_some = !batched && visited_type::lists_outside_only;
+
+    // The longer of the two lists, each grown by at most a ring per vertex
+    // (the met list holds every admitted vertex, unless it lists some).
+    static std::size_t longer_list(std::ptrdiff_t queued, std::ptrdiff_t met) {
+        return static_cast<std::size_t>(lists_some ? std::max(queued, met) : lists_met ? met : queued);
+    }
 
 public:
     flood_worker(source_type source, const offset_type* offsets, const std::int32_t* neighbours,
@@ -222,12 +293,12 @@ private:
     // so that what they read stays in registers; between two stretches the
     // lists grow or the stop flag is looked at.
     std::optional<double> walked_sum(std::int32_t s) {
-        const typename visited_type::marks marks = visited_.start_seed();
+        const typename visited_type::marks marks = visited_.start_seed(s);
         room_for(1);
         walk_state state{queue_.data(), queue_.data(), lists_met ? met_.data() : nullptr, 0.0,
                          stop_check_interval, s, s};
         *state.queue_end++ = s;
-        if constexpr (lists_met) *state.met_end++ = s;
+        if constexpr (lists_met && !lists_some) *state.met_end++ = s;  // the seed is in its own window
         marks.mark(s);
         for (;;) {
             const stretch_end end = walk_stretch(s, marks, state);
@@ -246,7 +317,7 @@ private:
                 const std::ptrdiff_t at_front = state.front - queue_.data(),
                                      queued = state.queue_end - queue_.data(),
                                      met = lists_met ? state.met_end - met_.data() : 0;
-                room_for(static_cast<std::size_t>(lists_met ? met : queued) + ring);
+                room_for(longer_list(queued, met) + ring);
                 state.front = queue_.data() + at_front;
                 state.queue_end = queue_.data() + queued;
                 if constexpr (lists_met) state.met_end = met_.data() + met;
@@ -302,8 +373,7 @@ private:
             const std::int32_t* ring = neighbours + offsets[v];
             const std::int32_t* const ring_end = neighbours + offsets[v + 1];
             // Both lists grow by at most the ring's length.
-            const std::size_t used =
-                static_cast<std::size_t>(lists_met ? met_end - met_list : queue_end - queue);
+            const std::size_t used = longer_list(queue_end - queue, lists_met ? met_end - met_list : 0);
             if (used + static_cast<std::size_t>(ring_end - ring) > capacity && can_grow) {
                 end = stretch_end::full;
                 break;
@@ -319,7 +389,12 @@ private:
             for (; ring != ring_end; ++ring) {
                 const std::int32_t w = *ring;
                 if (!marks.mark(w)) continue;
-                if constexpr (lists_met) *met_end++ = w;
+                if constexpr (lists_some) {
+                    *met_end = w;
+                    met_end += marks.outside(w);
+                } else if constexpr (lists_met) {
+                    *met_end++ = w;
+                }
                 const double d2 = squared_distance(seed_position, source.position(w));
                 const double dot = normal_dot(source.normal(w), seed_normal);
                 *queue_end = w;
@@ -346,7 +421,7 @@ private:
     // it marks, then gates that batch at once.
     std::optional<double> batched_sum(std::int32_t s) {
         const auto [source, offsets, neighbours, area, r2, dot_thresh] = walk_;
-        const typename visited_type::marks marks = visited_.start_seed();
+        const typename visited_type::marks marks = visited_.start_seed(s);
 
         // queue[0 .. tail) holds each admitted vertex in the order
         // admitted, `head` being the front of the FIFO; met_list[0 .. met)

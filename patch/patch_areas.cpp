@@ -219,7 +219,7 @@ void compute_in(const patch_input& input, const real_array& area_data, double do
             flood_all<offset_type, true, record_source, visited_bits>(
                 input, records, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
         else if (!input.vertices.empty())
-            flood_all<offset_type, false, record_source, visited_bits>(
+            flood_all<offset_type, false, record_source, visited_window>(
                 input, records, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
         else if (stamped && n >= stamps_cleared_by_range_from)
             flood_all<offset_type, false, column_source, visited_stamps16_by_range>(
@@ -230,7 +230,7 @@ void compute_in(const patch_input& input, const real_array& area_data, double do
                 input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
                 pool);
         else
-            flood_all<offset_type, false, column_source, visited_bits>(
+            flood_all<offset_type, false, column_source, visited_window>(
                 input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
                 pool);
     };

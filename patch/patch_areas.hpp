@@ -93,9 +93,10 @@ unsigned call_threads(const mesh_arrays& mesh, const call_options& options);
 
 // Whether a flood of `input` on `workers` workers marks what it visits with
 // a 16-bit stamp per vertex and worker (no clearing after a seed) rather
-// than a bit: only where it reads the caller's arrays in place, in their
-// own numbering, whose 48 B/vertex of records not built pay for the stamps
-// of up to 24 workers.
+// than with a window of stamps around the seed and a bit per vertex beyond
+// it (visited_window): only where it reads the caller's arrays in place, in
+// their own numbering, whose 48 B/vertex of records not built pay for the
+// stamps of up to 24 workers. The batch kernels mark with bits alone.
 bool flood_uses_stamps(const patch_input& input, unsigned workers);
 
 // Summed area of every vertex's patch: out[i] for the caller's vertex i,

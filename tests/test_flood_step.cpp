@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -113,6 +114,39 @@ TEST(FloodStepTest, StampsWrapAroundClearedWholeOrByRange) {
     EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16>{}), wrap.want) << "cleared whole";
     EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16_by_range>{}), wrap.want) << "cleared by range";
     EXPECT_EQ(flood_every_seed(marks_of<visited_bits>{}), wrap.want) << "bits";
+    EXPECT_EQ(flood_every_seed(marks_of<visited_window>{}), wrap.want) << "window";
+}
+
+// The window of stamps and the bits beyond it against bits alone, on a
+// grid of 300 x 300 vertices numbered at random: most of each ring lies
+// outside the seed's window, so both kinds of mark interleave in every
+// patch, and the window's stamps wrap around once.
+TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
+    testing::grid_options o;
+    o.rows = o.cols = 300;
+    const testing::raw_mesh raw = testing::make_grid_mesh(o, 11);
+    ASSERT_GT(static_cast<std::uint32_t>(raw.n), visited_window::slots);
+    std::vector<patch_vertex> records;
+    for (std::size_t v = 0; v < static_cast<std::size_t>(raw.n); ++v)
+        records.push_back({{raw.vertices[3 * v], raw.vertices[3 * v + 1], raw.vertices[3 * v + 2]},
+                           {raw.normals[3 * v], raw.normals[3 * v + 1], raw.normals[3 * v + 2]}});
+    const worker_pool pool(0);
+    worker_pool builder(0);
+    const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
+
+    auto flood_every_seed = [&](auto marks) {
+        flood_worker<std::uint32_t, false, record_source, typename decltype(marks)::type> worker(
+            record_source{records.data()}, rings.offsets32.data(), rings.neighbours.data(),
+            raw.areas.data(), static_cast<std::size_t>(raw.n), 0.5, 2.5 * 2.5, nullptr, pool);
+        std::vector<double> sums;
+        for (std::int32_t s = 0; s < raw.n; ++s) sums.push_back(worker.patch_sum(s).value_or(-1.0));
+        return sums;
+    };
+    const std::vector<double> want = flood_every_seed(marks_of<visited_bits>{});
+    EXPECT_EQ(flood_every_seed(marks_of<visited_window>{}), want);
+    // Patches of many vertices: their sums are many times one vertex's area.
+    EXPECT_GT(*std::max_element(want.begin(), want.end()),
+              10 * *std::max_element(raw.areas.begin(), raw.areas.end()));
 }
 
 TEST(FloodStepTest, KernelsHere) {
