@@ -187,7 +187,7 @@ const bool registered = [] {
             ->Iterations(5)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-    for (const char* name : {"grid", "bunny_shuffled"})
+    for (const char* name : {"grid", "grid_shuffled", "bunny_shuffled"})
         for (const unsigned threads : {1u, 4u, all_threads()})
             benchmark::RegisterBenchmark(
                 ("mesh_memory/" + std::string(name) + "/threads:" + std::to_string(threads)).c_str(),

@@ -179,10 +179,10 @@ private:
     std::int32_t marked_hi_ = -1;
 };
 
-// A worker's visited marks as 16-bit stamps in a window of 2^16 slots that
-// moves with the seed, and a bit per vertex for the rest (n / 8 bytes + 128
-// KB): vertex w is in the window of seed s when s - 2^15 <= w < s + 2^15
-// (its slot w mod 2^16, which no other vertex of that window has), and
+// A worker's visited marks as 16-bit stamps in a window of 2^15 slots that
+// moves with the seed, and a bit per vertex for the rest (n / 8 bytes + 64
+// KB): vertex w is in the window of seed s when s - 2^14 <= w < s + 2^14
+// (its slot w mod 2^15, which no other vertex of that window has), and
 // marked when its slot holds the seed's stamp. Outside it, the bits are set
 // and, through the list of the vertices marked there, cleared after the
 // seed. On a numbering that keeps a patch's vertices near its seed, nearly
@@ -194,7 +194,7 @@ public:
     static constexpr bool cleared_through_met = true;
     static constexpr bool cleared_by_range = false;
     static constexpr bool lists_outside_only = true;
-    static constexpr std::uint32_t slots = std::uint32_t{1} << 16;
+    static constexpr std::uint32_t slots = std::uint32_t{1} << 15;
     explicit visited_window(std::size_t n) : stamps_(slots, 0), words_((n + 63) / 64, 0) {}
 
     struct marks {
