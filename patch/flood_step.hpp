@@ -195,26 +195,20 @@ public:
     static constexpr bool cleared_by_range = false;
     static constexpr bool lists_outside_only = true;
     static constexpr std::uint32_t slots = std::uint32_t{1} << 15;
-    explicit visited_window(std::size_t n) : stamps_(slots, 0), words_((n + 63) / 64, 0) {}
+    explicit visited_window(std::size_t n) : stamps_(slots, 0), bits_(n) {}
 
     struct marks {
         std::uint16_t* stamps;
-        std::uint64_t* words;
+        visited_bits::marks bits;
         std::uint32_t low;  // the window's first vertex, modulo 2^32
         std::uint16_t seed;
         // Whether w is marked with a bit, outside the window.
         bool outside(std::int32_t w) const { return static_cast<std::uint32_t>(w) - low >= slots; }
         bool mark(std::int32_t w) const {
-            if (!outside(w)) {
-                std::uint16_t& stamp = stamps[static_cast<std::uint32_t>(w) & (slots - 1)];
-                if (stamp == seed) return false;
-                stamp = seed;
-                return true;
-            }
-            std::uint64_t& word = words[static_cast<std::size_t>(w) >> 6];
-            const std::uint64_t bit = std::uint64_t{1} << (w & 63);
-            if (word & bit) return false;
-            word |= bit;
+            if (outside(w)) return bits.mark(w);
+            std::uint16_t& stamp = stamps[static_cast<std::uint32_t>(w) & (slots - 1)];
+            if (stamp == seed) return false;
+            stamp = seed;
             return true;
         }
     };
@@ -224,18 +218,14 @@ public:
             std::fill(stamps_.begin(), stamps_.end(), std::uint16_t{0});
             seed_ = 1;
         }
-        low_ = static_cast<std::uint32_t>(s) - slots / 2;
-        return marks{stamps_.data(), words_.data(), low_, seed_};
+        return marks{stamps_.data(), bits_.start_seed(s), static_cast<std::uint32_t>(s) - slots / 2, seed_};
     }
-    void end_seed(const std::int32_t* met, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            words_[static_cast<std::size_t>(met[i]) >> 6] &= ~(std::uint64_t{1} << (met[i] & 63));
-    }
+    // Clears the bits of the vertices listed outside the window.
+    void end_seed(const std::int32_t* met, std::size_t count) { bits_.end_seed(met, count); }
 
 private:
     std::vector<std::uint16_t> stamps_;
-    std::vector<std::uint64_t> words_;
-    std::uint32_t low_ = 0;
+    visited_bits bits_;
     std::uint16_t seed_ = 0;
 };
 
