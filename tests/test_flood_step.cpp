@@ -126,18 +126,15 @@ TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
     o.rows = o.cols = 300;
     const testing::raw_mesh raw = testing::make_grid_mesh(o, 11);
     ASSERT_GT(static_cast<std::uint32_t>(raw.n), visited_window::slots);
-    std::vector<patch_vertex> records;
-    for (std::size_t v = 0; v < static_cast<std::size_t>(raw.n); ++v)
-        records.push_back({{raw.vertices[3 * v], raw.vertices[3 * v + 1], raw.vertices[3 * v + 2]},
-                           {raw.normals[3 * v], raw.normals[3 * v + 1], raw.normals[3 * v + 2]}});
     const worker_pool pool(0);
     worker_pool builder(0);
     const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
 
     auto flood_every_seed = [&](auto marks) {
-        flood_worker<std::uint32_t, false, record_source, typename decltype(marks)::type> worker(
-            record_source{records.data()}, rings.offsets32.data(), rings.neighbours.data(),
-            raw.areas.data(), static_cast<std::size_t>(raw.n), 0.5, 2.5 * 2.5, nullptr, pool);
+        flood_worker<std::uint32_t, false, column_source, typename decltype(marks)::type> worker(
+            column_source{raw.vertices.data(), raw.normals.data()}, rings.offsets32.data(),
+            rings.neighbours.data(), raw.areas.data(), static_cast<std::size_t>(raw.n), 0.5,
+            2.5 * 2.5, nullptr, pool);
         std::vector<double> sums;
         for (std::int32_t s = 0; s < raw.n; ++s) sums.push_back(worker.patch_sum(s).value_or(-1.0));
         return sums;
