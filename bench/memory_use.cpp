@@ -121,7 +121,8 @@ memory_breakdown memory_of_call(const patch_input& input, const flood_counts& co
     parts.ring_table =
         static_cast<double>(input.rings.offsets32.capacity() * sizeof(std::uint32_t) +
                             input.rings.offsets64.capacity() * sizeof(std::uint64_t) +
-                            input.rings.neighbours.capacity() * sizeof(std::int32_t));
+                            input.rings.neighbours.capacity() * sizeof(std::int32_t) +
+                            input.near_rings.capacity() * sizeof(std::uint64_t));
     parts.numbering = static_cast<double>(input.old_of_new.capacity() * sizeof(std::int32_t));
     parts.areas = input.old_of_new.empty() ? 0.0 : n * sizeof(double);
     parts.result_row = n * sizeof(double);

@@ -195,6 +195,9 @@ public:
     static constexpr bool cleared_by_range = false;
     static constexpr bool lists_outside_only = true;
     static constexpr std::uint32_t slots = std::uint32_t{1} << 15;
+    // A vertex within `near` of its seed whose ring lies within `near` of
+    // it (ring_is_near) meets only vertices inside the seed's window.
+    static constexpr std::uint32_t near = slots / 4;
     explicit visited_window(std::size_t n) : stamps_(slots, 0), bits_(n) {}
 
     struct marks {
@@ -210,6 +213,14 @@ public:
             if (stamp == seed) return false;
             stamp = seed;
             return true;
+        }
+        // Marks w, which lies inside the window, without a branch; 1 if it
+        // was not marked yet, else 0.
+        std::size_t mark_inside(std::int32_t w) const {
+            std::uint16_t& stamp = stamps[static_cast<std::uint32_t>(w) & (slots - 1)];
+            const std::size_t fresh = stamp != seed;
+            stamp = seed;
+            return fresh;
         }
     };
     marks start_seed(std::int32_t s) {
@@ -229,29 +240,58 @@ private:
     std::uint16_t seed_ = 0;
 };
 
+// Whether every neighbour w in the ring [ring, ring_end) of v lies within
+// visited_window::near of it: |w - v| < near.
+inline bool ring_is_near(std::int32_t v, const std::int32_t* ring, const std::int32_t* ring_end) {
+    constexpr std::uint32_t near = visited_window::near;
+    for (; ring != ring_end; ++ring)
+        if (static_cast<std::uint32_t>(*ring) - static_cast<std::uint32_t>(v) + (near - 1) >= 2 * near - 1)
+            return false;
+    return true;
+}
+
 // The stamps the flood uses where memory allows them (see compute_patch_areas).
 using visited_stamps16 = visited_stamps<std::uint16_t, false>;
 using visited_stamps16_by_range = visited_stamps<std::uint16_t, true>;
 
+// How a flood worker walks a seed's patch.
+enum class walk_kind {
+    // Each neighbour is marked, with a branch on its mark, and gated as it
+    // is met: fastest where every seed's flood has one shape (a grid in its
+    // own rows), whose branches the processor learns.
+    as_met,
+    // The rings of a whole layer of the queue are marked without a branch
+    // on the marks (stamps of a visited_window), what they met is listed,
+    // and then gated at once: fastest where the shapes differ from seed to
+    // seed, as on a scanned surface or a renumbered mesh.
+    by_layer,
+    // As by_layer with bits, prefetching the records, and the layer's list
+    // gated by a batch kernel (records only).
+    batched,
+};
+
 // One worker's flood over a ring table with offsets of type offset_type
 // (the rings of v are neighbours[offsets[v] .. offsets[v + 1])), reading
-// vertices from `source_type` and marking them with `visited_type`.
+// vertices from `source_type`, marking them with `visited_type` and walking
+// as `kind` says.
 //
 // Each admitted vertex's ring is walked in order, and each neighbour not
-// yet marked is marked. Unbatched, it is gated there and then, and joins
-// the queue if it passes. Batched (records only), the neighbours met are
-// listed, their records prefetched, until the walk has expanded every
-// vertex admitted so far; then the whole batch is gated at once by
-// `gate_batch`, in the order met, and those that pass join the queue in
-// that order. Both give the same breadth-first order: a gate depends only
-// on the seed and the neighbour, never on the marks. Marks that are
+// yet marked is marked and gated; those that pass join the queue in the
+// order met. Every kind gives the same breadth-first order: a gate depends
+// only on the seed and the neighbour, never on the marks. Marks that are
 // cleared after each seed are cleared through the list of vertices met
-// (with a window of stamps, of those marked outside it, unbatched), so a
-// seed costs what its patch costs.
-template <class offset_type, bool batched, class source_type, class visited_type>
+// (with a window of stamps, of those marked outside it), so a seed costs
+// what its patch costs. `near_rings`, for by_layer, may hold bit v (word
+// v / 64, bit v % 64) for each vertex v whose ring is near (ring_is_near),
+// whose marks then need no test of the window's bounds; null: none is.
+template <class offset_type, walk_kind kind, class source_type, class visited_type>
 class flood_worker {
+    static constexpr bool batched = kind == walk_kind::batched;
+    static constexpr bool by_layer = kind == walk_kind::by_layer;
     static_assert(!batched || std::is_same_v<source_type, record_source>,
                   "the batch kernels gate records");
+    static_assert(!by_layer || std::is_same_v<visited_type, visited_window>,
+                  "a layer is marked with a window of stamps");
     static constexpr bool lists_met = batched || visited_type::cleared_through_met;
     // Whether the met list can be shorter than the queue.
     static constexpr bool lists_some = !batched && visited_type::lists_outside_only;
@@ -265,8 +305,9 @@ class flood_worker {
 public:
     flood_worker(source_type source, const offset_type* offsets, const std::int32_t* neighbours,
                  const double* area, std::size_t n, double dot_thresh, double r2,
-                 gate_batch_function gate_batch, const worker_pool& pool)
-        : walk_{source, offsets, neighbours, area, r2, dot_thresh}, gate_batch_(gate_batch),
+                 gate_batch_function gate_batch, const worker_pool& pool,
+                 const std::uint64_t* near_rings = nullptr)
+        : walk_{source, offsets, neighbours, area, near_rings, r2, dot_thresh}, gate_batch_(gate_batch),
           pool_(pool), n_(n), visited_(n) {}
 
     // The patch sum of seed s; nullopt if the pool stopped meanwhile.
@@ -278,20 +319,25 @@ public:
     }
 
 private:
-    // Unbatched: one walk through the queue, gating each neighbour as it is
-    // marked. The walk runs in stretches (walk_stretch) that call nothing,
-    // so that what they read stays in registers; between two stretches the
-    // lists grow or the stop flag is looked at.
+    // Unbatched: one walk through the queue. It runs in stretches
+    // (walk_stretch, layer_stretch) that call nothing, so that what they
+    // read stays in registers; between two stretches the lists grow or the
+    // stop flag is looked at.
     std::optional<double> walked_sum(std::int32_t s) {
         const typename visited_type::marks marks = visited_.start_seed(s);
         room_for(1);
-        walk_state state{queue_.data(), queue_.data(), lists_met ? met_.data() : nullptr, 0.0,
-                         stop_check_interval, s, s};
+        walk_state state{queue_.data(), queue_.data(), nullptr, lists_met ? met_.data() : nullptr,
+                         0.0, stop_check_interval, s, s};
         *state.queue_end++ = s;
+        state.listed_end = state.queue_end;
         if constexpr (lists_met && !lists_some) *state.met_end++ = s;  // the seed is in its own window
         marks.mark(s);
         for (;;) {
-            const stretch_end end = walk_stretch(s, marks, state);
+            stretch_end end;
+            if constexpr (by_layer)
+                end = layer_stretch(s, marks, state);
+            else
+                end = walk_stretch(s, marks, state);
             if (end == stretch_end::emptied) break;
             if (end == stretch_end::stop_check) {
                 state.next_stop_check += stop_check_interval;
@@ -306,10 +352,12 @@ private:
                 const std::size_t ring = static_cast<std::size_t>(walk_.offsets[v + 1] - walk_.offsets[v]);
                 const std::ptrdiff_t at_front = state.front - queue_.data(),
                                      queued = state.queue_end - queue_.data(),
+                                     listed = by_layer ? state.listed_end - queue_.data() : queued,
                                      met = lists_met ? state.met_end - met_.data() : 0;
-                room_for(longer_list(queued, met) + ring);
+                room_for(longer_list(listed, met) + ring);
                 state.front = queue_.data() + at_front;
                 state.queue_end = queue_.data() + queued;
+                if constexpr (by_layer) state.listed_end = queue_.data() + listed;
                 if constexpr (lists_met) state.met_end = met_.data() + met;
             }
         }
@@ -319,10 +367,13 @@ private:
 
     // Where a seed's walk stands between two stretches: [queue, queue_end)
     // holds each admitted vertex in the order admitted, `front` being the
-    // front of the FIFO; when listed, the met list ends at met_end.
+    // front of the FIFO; by layer, [queue_end, listed_end) holds what the
+    // layer's rings met so far, not yet gated (as met, listed_end is
+    // queue_end); when listed, the met list ends at met_end.
     struct walk_state {
         std::int32_t* front;
         std::int32_t* queue_end;
+        std::int32_t* listed_end;
         std::int32_t* met_end;
         double sum;
         std::size_t next_stop_check;  // an index into the queue
@@ -341,7 +392,7 @@ private:
     FLOODSUM_NOINLINE stretch_end walk_stretch(std::int32_t s,
                                                const typename visited_type::marks marks,
                                                walk_state& state) const {
-        const auto [source, offsets, neighbours, area, r2, dot_thresh] = walk_;
+        const auto [source, offsets, neighbours, area, near_rings, r2, dot_thresh] = walk_;
         const flood_point seed_position = source.position(s);
         const flood_point seed_normal = source.normal(s);
         const std::int32_t* const queue = queue_.data();
@@ -400,6 +451,85 @@ private:
         return end;
     }
 
+    // By layer: as walk_stretch, but the rings of the layer [front,
+    // queue_end) are marked without a branch on the marks, what they met
+    // listed after the queue; once the layer is walked, that list is gated
+    // in order, and what passes, moved up in place, is the next layer.
+    FLOODSUM_NOINLINE stretch_end layer_stretch(std::int32_t s,
+                                                const typename visited_type::marks marks,
+                                                walk_state& state) const {
+        const auto [source, offsets, neighbours, area, near_rings, r2, dot_thresh] = walk_;
+        const flood_point seed_position = source.position(s);
+        const flood_point seed_normal = source.normal(s);
+        const std::int32_t* const queue = queue_.data();
+        const std::int32_t* const met_list = met_.data();
+        const std::size_t capacity = capacity_;
+        const bool can_grow = capacity_ < n_;
+        constexpr std::uint32_t near = visited_type::near;
+        std::int32_t* front = state.front;
+        std::int32_t* queue_end = state.queue_end;
+        std::int32_t* listed_end = state.listed_end;
+        std::int32_t* met_end = state.met_end;
+        double sum = state.sum;
+        stretch_end end = stretch_end::emptied;
+        for (;; ++front) {
+            if (front == queue_end) {
+                std::int32_t* kept = queue_end;
+                for (const std::int32_t* listed = queue_end; listed != listed_end; ++listed) {
+                    const std::int32_t w = *listed;
+                    const double d2 = squared_distance(seed_position, source.position(w));
+                    const double dot = normal_dot(source.normal(w), seed_normal);
+                    *kept = w;
+                    kept += passes_both_gates(d2, r2, dot, dot_thresh);
+                }
+                queue_end = listed_end = kept;
+                if (front == queue_end) break;
+            }
+            if (static_cast<std::size_t>(front - queue) == state.next_stop_check) {
+                end = stretch_end::stop_check;
+                break;
+            }
+            const std::int32_t v = *front;
+            const std::int32_t* ring = neighbours + offsets[v];
+            const std::int32_t* const ring_end = neighbours + offsets[v + 1];
+            const std::size_t used = longer_list(listed_end - queue, met_end - met_list);
+            if (used + static_cast<std::size_t>(ring_end - ring) > capacity && can_grow) {
+                end = stretch_end::full;
+                break;
+            }
+            sum = area[v] + sum;
+            const bool inside = near_rings != nullptr &&
+                                static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(s) + near < 2 * near &&
+                                ((near_rings[static_cast<std::uint32_t>(v) >> 6] >> (v & 63)) & 1) != 0;
+            if (inside) {
+                for (; ring != ring_end; ++ring) {
+                    *listed_end = *ring;
+                    listed_end += marks.mark_inside(*ring);
+                }
+            } else {
+                for (; ring != ring_end; ++ring) {
+                    const std::int32_t w = *ring;
+                    std::size_t fresh;
+                    if (marks.outside(w)) {
+                        fresh = marks.bits.mark(w);
+                        *met_end = w;
+                        met_end += fresh;
+                    } else {
+                        fresh = marks.mark_inside(w);
+                    }
+                    *listed_end = w;
+                    listed_end += fresh;
+                }
+            }
+        }
+        state.front = front;
+        state.queue_end = queue_end;
+        state.listed_end = listed_end;
+        state.met_end = met_end;
+        state.sum = sum;
+        return end;
+    }
+
     void end_seed(const walk_state& state) {
         if constexpr (lists_met)
             visited_.end_seed(met_.data(), static_cast<std::size_t>(state.met_end - met_.data()));
@@ -410,7 +540,7 @@ private:
     // Batched: the walk expands every vertex admitted so far, listing what
     // it marks, then gates that batch at once.
     std::optional<double> batched_sum(std::int32_t s) {
-        const auto [source, offsets, neighbours, area, r2, dot_thresh] = walk_;
+        const auto [source, offsets, neighbours, area, near_rings, r2, dot_thresh] = walk_;
         const typename visited_type::marks marks = visited_.start_seed(s);
 
         // queue[0 .. tail) holds each admitted vertex in the order
@@ -484,6 +614,7 @@ private:
         const offset_type* offsets;
         const std::int32_t* neighbours;
         const double* area;
+        const std::uint64_t* near_rings;
         double r2;
         double dot_thresh;
     };

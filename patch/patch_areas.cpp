@@ -73,11 +73,11 @@ std::int64_t item_count(const mesh_arrays& mesh) {
     return std::int64_t{std::max<std::int32_t>(mesh.n, 0)} + std::max<std::int32_t>(mesh.m, 0);
 }
 
-template <class offset_type, bool batched, class source_type, class visited_type>
+template <class offset_type, walk_kind kind, class source_type, class visited_type>
 void flood_all(const patch_input& input, source_type source, const offset_type* offsets,
                const double* area, double dot_thresh, double r2, double* out, std::int64_t chunk,
                gate_batch_function gate_batch, const call_options& options, worker_pool& pool) {
-    using worker_type = flood_worker<offset_type, batched, source_type, visited_type>;
+    using worker_type = flood_worker<offset_type, kind, source_type, visited_type>;
     const auto n = static_cast<std::int64_t>(input.vertex_count);
     const std::int32_t* old_of_new = input.old_of_new.empty() ? nullptr : input.old_of_new.data();
 
@@ -99,7 +99,8 @@ void flood_all(const patch_input& input, source_type source, const offset_type* 
                     sums.resize(static_cast<std::size_t>(chunk));
                     worker = std::make_unique<worker_type>(
                         source, offsets, input.rings.neighbours.data(), area, input.vertex_count,
-                        dot_thresh, r2, gate_batch, pool);
+                        dot_thresh, r2, gate_batch, pool,
+                        input.near_rings.empty() ? nullptr : input.near_rings.data());
                 }
                 // The sums of a chunk are kept here and written out together:
                 // in the caller's numbering they land anywhere in `out`, and
@@ -147,6 +148,24 @@ patch_input prepare_in(const mesh_arrays& mesh, worker_pool& pool, const call_op
         return input;
     }
 
+    if (renumbered && unbatched) {
+        // A word of near_rings for each 64 vertices, each written by one part.
+        input.near_rings.resize((count + 63) / 64);
+        const std::size_t words = input.near_rings.size();
+        const std::int32_t* const neighbours = input.rings.neighbours.data();
+        const std::size_t parts = part_count(words, vertices_per_part / 64, pool);
+        pool.run_ranges(words, parts, [&](std::size_t lo, std::size_t hi) {
+            for (std::size_t word = lo; word < hi; ++word) {
+                std::uint64_t bits = 0;
+                for (std::size_t v = 64 * word; v < std::min(count, 64 * word + 64); ++v)
+                    if (ring_is_near(static_cast<std::int32_t>(v), neighbours + input.rings.begin(v),
+                                     neighbours + input.rings.end(v)))
+                        bits |= std::uint64_t{1} << (v % 64);
+                input.near_rings[word] = bits;
+            }
+        });
+    }
+
     // Otherwise positions and normals, in the flood's order, in one record
     // per vertex.
     const std::int32_t* old_of_new = input.old_of_new.empty() ? nullptr : input.old_of_new.data();
@@ -176,7 +195,8 @@ void check_input(const patch_input& input, const call_options& options) {
     const bool in_place = input.vertices.empty();
     if ((in_place ? n > 0 && (input.columns.positions == nullptr || input.columns.normals == nullptr)
                   : input.vertices.size() != n) ||
-        input.rings.vertex_count() != n || (!input.old_of_new.empty() && input.old_of_new.size() != n))
+        input.rings.vertex_count() != n || (!input.old_of_new.empty() && input.old_of_new.size() != n) ||
+        (!input.near_rings.empty() && input.near_rings.size() != (n + 63) / 64))
         throw std::invalid_argument(
             "compute_patch_areas(): vertices, rings and numbering differ in size.");
     if (in_place && n > 0 && gate_batch_for(options.kernel) != nullptr)
@@ -216,21 +236,26 @@ void compute_in(const patch_input& input, const real_array& area_data, double do
         using offset_type = std::remove_const_t<std::remove_pointer_t<decltype(offsets)>>;
         const record_source records{input.vertices.data()};
         if (gate_batch != nullptr)
-            flood_all<offset_type, true, record_source, visited_bits>(
+            flood_all<offset_type, walk_kind::batched, record_source, visited_bits>(
+                input, records, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
+        else if (!input.vertices.empty() && !input.old_of_new.empty())
+            // Renumbered: the caller's numbering was not local, and the
+            // rings' order (the caller's) differs from vertex to vertex.
+            flood_all<offset_type, walk_kind::by_layer, record_source, visited_window>(
                 input, records, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
         else if (!input.vertices.empty())
-            flood_all<offset_type, false, record_source, visited_window>(
+            flood_all<offset_type, walk_kind::as_met, record_source, visited_window>(
                 input, records, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
         else if (stamped && n >= stamps_cleared_by_range_from)
-            flood_all<offset_type, false, column_source, visited_stamps16_by_range>(
+            flood_all<offset_type, walk_kind::as_met, column_source, visited_stamps16_by_range>(
                 input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
                 pool);
         else if (stamped)
-            flood_all<offset_type, false, column_source, visited_stamps16>(
+            flood_all<offset_type, walk_kind::as_met, column_source, visited_stamps16>(
                 input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
                 pool);
         else
-            flood_all<offset_type, false, column_source, visited_window>(
+            flood_all<offset_type, walk_kind::as_met, column_source, visited_window>(
                 input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
                 pool);
     };

@@ -59,6 +59,10 @@ struct patch_input {
     // The caller's index of flood vertex i; empty when the flood uses the
     // caller's numbering.
     fresh_vector<std::int32_t> old_of_new;
+    // Where renumbered, for the unbatched flood: bit i % 64 of word i / 64
+    // set when the ring of flood vertex i is near it (ring_is_near,
+    // patch/flood_step.hpp); else empty.
+    fresh_vector<std::uint64_t> near_rings;
 };
 
 // Position and normal of flood vertex i < input.vertex_count, wherever

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "mesh/ring_table.hpp"
@@ -103,7 +104,7 @@ TEST(FloodStepTest, StampsWrapAroundClearedWholeOrByRange) {
     ASSERT_FALSE(rings.offsets32.empty());
 
     auto flood_every_seed = [&](auto marks) {
-        flood_worker<std::uint32_t, false, column_source, typename decltype(marks)::type> worker(
+        flood_worker<std::uint32_t, walk_kind::as_met, column_source, typename decltype(marks)::type> worker(
             column_source{raw.vertices.data(), raw.normals.data()}, rings.offsets32.data(),
             rings.neighbours.data(), raw.areas.data(), static_cast<std::size_t>(raw.n), 0.5, 1.0,
             nullptr, pool);
@@ -117,33 +118,63 @@ TEST(FloodStepTest, StampsWrapAroundClearedWholeOrByRange) {
     EXPECT_EQ(flood_every_seed(marks_of<visited_window>{}), wrap.want) << "window";
 }
 
-// The window of stamps and the bits beyond it against bits alone, on a
-// grid of 300 x 300 vertices numbered at random: most of each ring lies
-// outside the seed's window, so both kinds of mark interleave in every
-// patch, and the window's stamps wrap around once.
+// The window of stamps and the bits beyond it, walked as met and by layer,
+// against bits alone, on grids of 300 x 300 vertices. Numbered at random,
+// most of each ring lies outside the seed's window, so both kinds of mark
+// interleave in every patch; in the grid's own rows every ring is near its
+// vertex, so a walk by layer with the near rings marks inside the window
+// without testing its bounds. The window's stamps wrap around once. A few
+// seeds with every gate open flood the whole grid, so the lists grow and
+// the stop flag is looked at in the middle of a layer.
 TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
-    testing::grid_options o;
-    o.rows = o.cols = 300;
-    const testing::raw_mesh raw = testing::make_grid_mesh(o, 11);
-    ASSERT_GT(static_cast<std::uint32_t>(raw.n), visited_window::slots);
-    const worker_pool pool(0);
-    worker_pool builder(0);
-    const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
+    for (const bool shuffle : {true, false}) {
+        testing::grid_options o;
+        o.rows = o.cols = 300;
+        o.shuffle = shuffle;
+        const testing::raw_mesh raw = testing::make_grid_mesh(o, 11);
+        ASSERT_GT(static_cast<std::uint32_t>(raw.n), visited_window::slots);
+        const worker_pool pool(0);
+        worker_pool builder(0);
+        const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
+        std::vector<std::uint64_t> near_rings((static_cast<std::size_t>(raw.n) + 63) / 64, 0);
+        std::size_t near_count = 0;
+        for (std::int32_t v = 0; v < raw.n; ++v) {
+            const std::int32_t* ring = rings.neighbours.data() + rings.begin(static_cast<std::size_t>(v));
+            const std::int32_t* ring_end = rings.neighbours.data() + rings.end(static_cast<std::size_t>(v));
+            if (ring_is_near(v, ring, ring_end)) {
+                near_rings[static_cast<std::size_t>(v) / 64] |= std::uint64_t{1} << (v % 64);
+                ++near_count;
+            }
+        }
+        EXPECT_EQ(near_count == static_cast<std::size_t>(raw.n), !shuffle);
 
-    auto flood_every_seed = [&](auto marks) {
-        flood_worker<std::uint32_t, false, column_source, typename decltype(marks)::type> worker(
-            column_source{raw.vertices.data(), raw.normals.data()}, rings.offsets32.data(),
-            rings.neighbours.data(), raw.areas.data(), static_cast<std::size_t>(raw.n), 0.5,
-            2.5 * 2.5, nullptr, pool);
-        std::vector<double> sums;
-        for (std::int32_t s = 0; s < raw.n; ++s) sums.push_back(worker.patch_sum(s).value_or(-1.0));
-        return sums;
-    };
-    const std::vector<double> want = flood_every_seed(marks_of<visited_bits>{});
-    EXPECT_EQ(flood_every_seed(marks_of<visited_window>{}), want);
-    // Patches of many vertices: their sums are many times one vertex's area.
-    EXPECT_GT(*std::max_element(want.begin(), want.end()),
-              10 * *std::max_element(raw.areas.begin(), raw.areas.end()));
+        // Seeds 0 .. n - 1 under r2, then `open_seeds` more with every gate open.
+        const std::int32_t open_seeds = 3;
+        auto flood = [&](auto walk, auto marks, const std::uint64_t* near) {
+            auto sums_under = [&](double dot_thresh, double r2, std::int32_t seeds) {
+                flood_worker<std::uint32_t, decltype(walk)::value, column_source, typename decltype(marks)::type>
+                    worker(column_source{raw.vertices.data(), raw.normals.data()}, rings.offsets32.data(),
+                           rings.neighbours.data(), raw.areas.data(), static_cast<std::size_t>(raw.n),
+                           dot_thresh, r2, nullptr, pool, near);
+                std::vector<double> sums;
+                for (std::int32_t s = 0; s < seeds; ++s) sums.push_back(worker.patch_sum(s * 7919 % raw.n).value_or(-1.0));
+                return sums;
+            };
+            std::vector<double> sums = sums_under(0.5, 2.5 * 2.5, raw.n);
+            for (const double sum : sums_under(-2.0, inf, open_seeds)) sums.push_back(sum);
+            return sums;
+        };
+        using as_met = std::integral_constant<walk_kind, walk_kind::as_met>;
+        using by_layer = std::integral_constant<walk_kind, walk_kind::by_layer>;
+        const std::vector<double> want = flood(as_met{}, marks_of<visited_bits>{}, nullptr);
+        EXPECT_EQ(flood(as_met{}, marks_of<visited_window>{}, nullptr), want) << "as met";
+        EXPECT_EQ(flood(by_layer{}, marks_of<visited_window>{}, nullptr), want) << "by layer";
+        EXPECT_EQ(flood(by_layer{}, marks_of<visited_window>{}, near_rings.data()), want)
+            << "by layer, near rings";
+        // Patches of many vertices: their sums are many times one vertex's area.
+        EXPECT_GT(*std::max_element(want.begin(), want.end() - open_seeds),
+                  10 * *std::max_element(raw.areas.begin(), raw.areas.end()));
+    }
 }
 
 TEST(FloodStepTest, KernelsHere) {

@@ -170,11 +170,13 @@ TEST(PatchAreasTest, ScannedMeshesEqualReference) {
     }
 }
 
-// Larger meshes, where the automatic choice of workers and chunks applies.
+// Larger meshes, where the automatic choice of workers and chunks applies,
+// with more vertices than a window of visited stamps spans (renumbered, the
+// flood marks by layer, inside the window and beyond it).
 TEST(PatchAreasTest, ThreadCountsAgreeOnLargerMeshes) {
     testing::grid_options o;
-    o.rows = 90;
-    o.cols = 70;
+    o.rows = 150;
+    o.cols = 120;
     o.components = 2;
     o.isolated = 5;
     o.degenerate_triangles = 0.05;
