@@ -308,7 +308,7 @@ public:
                  gate_batch_function gate_batch, const worker_pool& pool,
                  const std::uint64_t* near_rings = nullptr)
         : walk_{source, offsets, neighbours, area, near_rings, r2, dot_thresh}, gate_batch_(gate_batch),
-          pool_(pool), n_(n), visited_(n) {}
+          pool_(pool), longest_list_(n + (by_layer ? 1 : 0)), visited_(n) {}
 
     // The patch sum of seed s; nullopt if the pool stopped meanwhile.
     std::optional<double> patch_sum(std::int32_t s) {
@@ -346,8 +346,7 @@ private:
                     return std::nullopt;
                 }
             } else {
-                // The next ring may not fit: grow both lists, which never
-                // need more than n (no vertex is marked twice).
+                // The next ring may not fit: grow both lists.
                 const std::int32_t v = *state.front;
                 const std::size_t ring = static_cast<std::size_t>(walk_.offsets[v + 1] - walk_.offsets[v]);
                 const std::ptrdiff_t at_front = state.front - queue_.data(),
@@ -398,7 +397,7 @@ private:
         const std::int32_t* const queue = queue_.data();
         const std::int32_t* const met_list = met_.data();
         const std::size_t capacity = capacity_;
-        const bool can_grow = capacity_ < n_;
+        const bool can_grow = capacity_ < longest_list_;
         std::int32_t* front = state.front;
         std::int32_t* queue_end = state.queue_end;
         std::int32_t* met_end = state.met_end;
@@ -464,7 +463,7 @@ private:
         const std::int32_t* const queue = queue_.data();
         const std::int32_t* const met_list = met_.data();
         const std::size_t capacity = capacity_;
-        const bool can_grow = capacity_ < n_;
+        const bool can_grow = capacity_ < longest_list_;
         constexpr std::uint32_t near = visited_type::near;
         std::int32_t* front = state.front;
         std::int32_t* queue_end = state.queue_end;
@@ -572,7 +571,7 @@ private:
                 sum = area[v] + sum;
                 const std::int32_t* ring = neighbours + offsets[v];
                 const std::int32_t* const ring_end = neighbours + offsets[v + 1];
-                if (met + static_cast<std::size_t>(ring_end - ring) > capacity_ && capacity_ < n_) {
+                if (met + static_cast<std::size_t>(ring_end - ring) > capacity_ && capacity_ < longest_list_) {
                     room_for(met + static_cast<std::size_t>(ring_end - ring));
                     queue = queue_.data();
                     met_list = met_.data();
@@ -596,12 +595,12 @@ private:
     // (looked at between passes).
     static constexpr std::size_t stop_check_interval = 4096;
 
-    // Makes the lists at least `size` long (at most n), doubling as they
-    // grow.
+    // Makes the lists at least `size` long (at most longest_list_),
+    // doubling as they grow.
     void room_for(std::size_t size) {
-        size = std::min(size, n_);
+        size = std::min(size, longest_list_);
         if (capacity_ >= size && capacity_ > 0) return;
-        capacity_ = std::max<std::size_t>({size, std::min(2 * capacity_, n_), 1});
+        capacity_ = std::max<std::size_t>({size, std::min(2 * capacity_, longest_list_), 1});
         queue_.resize(capacity_);
         if constexpr (lists_met) met_.resize(capacity_);
     }
@@ -621,7 +620,9 @@ private:
     walk_constants walk_;
     gate_batch_function gate_batch_;
     const worker_pool& pool_;
-    std::size_t n_;
+    // The longest the lists can need: n, since no vertex is marked twice;
+    // by layer one more, for the store after the last vertex listed.
+    std::size_t longest_list_;
     visited_type visited_;
     std::size_t capacity_ = 0;
     std::vector<std::int32_t> queue_;

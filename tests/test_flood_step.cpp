@@ -92,9 +92,14 @@ struct marks_of {
     using type = marks_type;
 };
 
+// Names a walk for a generic lambda.
+template <walk_kind kind>
+using walk_of = std::integral_constant<walk_kind, kind>;
+
 // One worker through more seeds than 16-bit stamps count (see
 // testing::stamp_wrap_mesh), with each way of clearing the stamps when they
-// wrap around, and with bits.
+// wrap around, with bits, and with a window of stamps walked as met and by
+// layer.
 TEST(FloodStepTest, StampsWrapAroundClearedWholeOrByRange) {
     const testing::stamp_wrap_case wrap = testing::stamp_wrap_mesh();
     const testing::raw_mesh& raw = wrap.mesh;
@@ -103,19 +108,52 @@ TEST(FloodStepTest, StampsWrapAroundClearedWholeOrByRange) {
     const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
     ASSERT_FALSE(rings.offsets32.empty());
 
-    auto flood_every_seed = [&](auto marks) {
-        flood_worker<std::uint32_t, walk_kind::as_met, column_source, typename decltype(marks)::type> worker(
-            column_source{raw.vertices.data(), raw.normals.data()}, rings.offsets32.data(),
-            rings.neighbours.data(), raw.areas.data(), static_cast<std::size_t>(raw.n), 0.5, 1.0,
-            nullptr, pool);
+    auto flood_every_seed = [&](auto marks, auto walk) {
+        flood_worker<std::uint32_t, decltype(walk)::value, column_source, typename decltype(marks)::type>
+            worker(column_source{raw.vertices.data(), raw.normals.data()}, rings.offsets32.data(),
+                   rings.neighbours.data(), raw.areas.data(), static_cast<std::size_t>(raw.n), 0.5, 1.0,
+                   nullptr, pool);
         std::vector<double> sums;
         for (std::int32_t s = 0; s < raw.n; ++s) sums.push_back(worker.patch_sum(s).value_or(-1.0));
         return sums;
     };
-    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16>{}), wrap.want) << "cleared whole";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16_by_range>{}), wrap.want) << "cleared by range";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_bits>{}), wrap.want) << "bits";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_window>{}), wrap.want) << "window";
+    const walk_of<walk_kind::as_met> as_met;
+    const walk_of<walk_kind::by_layer> by_layer;
+    EXPECT_EQ(flood_every_seed(marks_of<visited_bits>{}, as_met), wrap.want) << "bits";
+    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16>{}, as_met), wrap.want) << "cleared whole";
+    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16_by_range>{}, as_met), wrap.want) << "cleared by range";
+    EXPECT_EQ(flood_every_seed(marks_of<visited_window>{}, as_met), wrap.want) << "window";
+    EXPECT_EQ(flood_every_seed(marks_of<visited_window>{}, by_layer), wrap.want) << "window, by layer";
+}
+
+// A patch of every vertex of a small mesh, walked as met with each kind of
+// mark and by layer: the lists, which never grow past the mesh (by layer,
+// one more for the store after the last vertex listed), hold it all (the
+// address sanitizer's build sees a store past them).
+TEST(FloodStepTest, PatchOfEveryVertexFitsTheLists) {
+    const std::vector<double> vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const std::vector<double> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const std::vector<double> triangles = {1, 2, 3, 1, 3, 4};
+    const std::vector<double> areas = {1, 2, 4, 8};
+    const mesh_arrays mesh{vertices.data(), 4, triangles.data(), 2, normals.data()};
+    worker_pool builder(0);
+    const ring_table rings = build_ring_table(mesh, nullptr, builder);
+    const worker_pool pool(0);
+    auto sums = [&](auto marks, auto walk) {
+        flood_worker<std::uint32_t, decltype(walk)::value, column_source, typename decltype(marks)::type>
+            worker(column_source{vertices.data(), normals.data()}, rings.offsets32.data(),
+                   rings.neighbours.data(), areas.data(), 4, -2.0, inf, nullptr, pool);
+        std::vector<double> out;
+        for (std::int32_t s = 0; s < 4; ++s) out.push_back(worker.patch_sum(s).value_or(-1.0));
+        return out;
+    };
+    const std::vector<double> want(4, 15.0);
+    const walk_of<walk_kind::as_met> as_met;
+    const walk_of<walk_kind::by_layer> by_layer;
+    EXPECT_EQ(sums(marks_of<visited_bits>{}, as_met), want) << "bits";
+    EXPECT_EQ(sums(marks_of<visited_stamps16>{}, as_met), want) << "stamps";
+    EXPECT_EQ(sums(marks_of<visited_window>{}, as_met), want) << "window";
+    EXPECT_EQ(sums(marks_of<visited_window>{}, by_layer), want) << "window, by layer";
 }
 
 // The window of stamps and the bits beyond it, walked as met and by layer,
@@ -164,8 +202,8 @@ TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
             for (const double sum : sums_under(-2.0, inf, open_seeds)) sums.push_back(sum);
             return sums;
         };
-        using as_met = std::integral_constant<walk_kind, walk_kind::as_met>;
-        using by_layer = std::integral_constant<walk_kind, walk_kind::by_layer>;
+        using as_met = walk_of<walk_kind::as_met>;
+        using by_layer = walk_of<walk_kind::by_layer>;
         const std::vector<double> want = flood(as_met{}, marks_of<visited_bits>{}, nullptr);
         EXPECT_EQ(flood(as_met{}, marks_of<visited_window>{}, nullptr), want) << "as met";
         EXPECT_EQ(flood(by_layer{}, marks_of<visited_window>{}, nullptr), want) << "by layer";
