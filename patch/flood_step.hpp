@@ -320,9 +320,9 @@ public:
 
 private:
     // Unbatched: one walk through the queue. It runs in stretches
-    // (walk_stretch, layer_stretch) that call nothing, so that what they
-    // read stays in registers; between two stretches the lists grow or the
-    // stop flag is looked at.
+    // (walk_stretch) that call nothing, so that what they read stays in
+    // registers; between two stretches the lists grow or the stop flag is
+    // looked at.
     std::optional<double> walked_sum(std::int32_t s) {
         const typename visited_type::marks marks = visited_.start_seed(s);
         room_for(1);
@@ -333,11 +333,7 @@ private:
         if constexpr (lists_met && !lists_some) *state.met_end++ = s;  // the seed is in its own window
         marks.mark(s);
         for (;;) {
-            stretch_end end;
-            if constexpr (by_layer)
-                end = layer_stretch(s, marks, state);
-            else
-                end = walk_stretch(s, marks, state);
+            const stretch_end end = walk_stretch(s, marks, state);
             if (end == stretch_end::emptied) break;
             if (end == stretch_end::stop_check) {
                 state.next_stop_check += stop_check_interval;
@@ -388,6 +384,12 @@ private:
     // index is state.next_stop_check; updates `state` and says which. Kept
     // out of line: inlined into the seed's loop, whose rare paths call
     // functions, it kept the seed's position and normal on the stack.
+    //
+    // As met, each neighbour not yet marked is gated there and then. By
+    // layer, the rings of the layer [front, queue_end) are marked without a
+    // branch on the marks, and what they met is listed after the queue; once
+    // the layer is walked, that list is gated in order, and what passes,
+    // moved up in place, is the next layer.
     FLOODSUM_NOINLINE stretch_end walk_stretch(std::int32_t s,
                                                const typename visited_type::marks marks,
                                                walk_state& state) const {
@@ -400,79 +402,14 @@ private:
         const bool can_grow = capacity_ < longest_list_;
         std::int32_t* front = state.front;
         std::int32_t* queue_end = state.queue_end;
+        std::int32_t* listed_end = state.listed_end;
         std::int32_t* met_end = state.met_end;
         double sum = state.sum;
         std::int32_t marked_lo = state.marked_lo, marked_hi = state.marked_hi;
         stretch_end end = stretch_end::emptied;
-        for (; front != queue_end; ++front) {
-            if (static_cast<std::size_t>(front - queue) == state.next_stop_check) {
-                end = stretch_end::stop_check;
-                break;
-            }
-            const std::int32_t v = *front;
-            const std::int32_t* ring = neighbours + offsets[v];
-            const std::int32_t* const ring_end = neighbours + offsets[v + 1];
-            // Both lists grow by at most the ring's length.
-            const std::size_t used = longer_list(queue_end - queue, lists_met ? met_end - met_list : 0);
-            if (used + static_cast<std::size_t>(ring_end - ring) > capacity && can_grow) {
-                end = stretch_end::full;
-                break;
-            }
-            sum = area[v] + sum;
-            if constexpr (visited_type::cleared_by_range) {
-                // A ring is ascending: its ends bound what it can mark.
-                if (ring != ring_end) {
-                    marked_lo = std::min(marked_lo, ring[0]);
-                    marked_hi = std::max(marked_hi, ring_end[-1]);
-                }
-            }
-            for (; ring != ring_end; ++ring) {
-                const std::int32_t w = *ring;
-                if (!marks.mark(w)) continue;
-                if constexpr (lists_some) {
-                    *met_end = w;
-                    met_end += marks.outside(w);
-                } else if constexpr (lists_met) {
-                    *met_end++ = w;
-                }
-                const double d2 = squared_distance(seed_position, source.position(w));
-                const double dot = normal_dot(source.normal(w), seed_normal);
-                *queue_end = w;
-                queue_end += passes_both_gates(d2, r2, dot, dot_thresh);
-            }
-        }
-        state.front = front;
-        state.queue_end = queue_end;
-        state.met_end = met_end;
-        state.sum = sum;
-        state.marked_lo = marked_lo;
-        state.marked_hi = marked_hi;
-        return end;
-    }
-
-    // By layer: as walk_stretch, but the rings of the layer [front,
-    // queue_end) are marked without a branch on the marks, what they met
-    // listed after the queue; once the layer is walked, that list is gated
-    // in order, and what passes, moved up in place, is the next layer.
-    FLOODSUM_NOINLINE stretch_end layer_stretch(std::int32_t s,
-                                                const typename visited_type::marks marks,
-                                                walk_state& state) const {
-        const auto [source, offsets, neighbours, area, near_rings, r2, dot_thresh] = walk_;
-        const flood_point seed_position = source.position(s);
-        const flood_point seed_normal = source.normal(s);
-        const std::int32_t* const queue = queue_.data();
-        const std::int32_t* const met_list = met_.data();
-        const std::size_t capacity = capacity_;
-        const bool can_grow = capacity_ < longest_list_;
-        constexpr std::uint32_t near = visited_type::near;
-        std::int32_t* front = state.front;
-        std::int32_t* queue_end = state.queue_end;
-        std::int32_t* listed_end = state.listed_end;
-        std::int32_t* met_end = state.met_end;
-        double sum = state.sum;
-        stretch_end end = stretch_end::emptied;
         for (;; ++front) {
             if (front == queue_end) {
+                if constexpr (!by_layer) break;
                 std::int32_t* kept = queue_end;
                 for (const std::int32_t* listed = queue_end; listed != listed_end; ++listed) {
                     const std::int32_t w = *listed;
@@ -491,21 +428,34 @@ private:
             const std::int32_t v = *front;
             const std::int32_t* ring = neighbours + offsets[v];
             const std::int32_t* const ring_end = neighbours + offsets[v + 1];
-            const std::size_t used = longer_list(listed_end - queue, met_end - met_list);
+            // Both lists grow by at most the ring's length.
+            const std::size_t used =
+                longer_list((by_layer ? listed_end : queue_end) - queue, lists_met ? met_end - met_list : 0);
             if (used + static_cast<std::size_t>(ring_end - ring) > capacity && can_grow) {
                 end = stretch_end::full;
                 break;
             }
             sum = area[v] + sum;
-            const bool inside = near_rings != nullptr &&
-                                static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(s) + near < 2 * near &&
-                                ((near_rings[static_cast<std::uint32_t>(v) >> 6] >> (v & 63)) & 1) != 0;
-            if (inside) {
-                for (; ring != ring_end; ++ring) {
-                    *listed_end = *ring;
-                    listed_end += marks.mark_inside(*ring);
+            if constexpr (visited_type::cleared_by_range) {
+                // A ring is ascending: its ends bound what it can mark.
+                if (ring != ring_end) {
+                    marked_lo = std::min(marked_lo, ring[0]);
+                    marked_hi = std::max(marked_hi, ring_end[-1]);
                 }
-            } else {
+            }
+            if constexpr (by_layer) {
+                constexpr std::uint32_t near = visited_type::near;
+                const bool inside =
+                    near_rings != nullptr &&
+                    static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(s) + near < 2 * near &&
+                    ((near_rings[static_cast<std::uint32_t>(v) >> 6] >> (v & 63)) & 1) != 0;
+                if (inside) {
+                    for (; ring != ring_end; ++ring) {
+                        *listed_end = *ring;
+                        listed_end += marks.mark_inside(*ring);
+                    }
+                    continue;
+                }
                 for (; ring != ring_end; ++ring) {
                     const std::int32_t w = *ring;
                     std::size_t fresh;
@@ -519,6 +469,21 @@ private:
                     *listed_end = w;
                     listed_end += fresh;
                 }
+            } else {
+                for (; ring != ring_end; ++ring) {
+                    const std::int32_t w = *ring;
+                    if (!marks.mark(w)) continue;
+                    if constexpr (lists_some) {
+                        *met_end = w;
+                        met_end += marks.outside(w);
+                    } else if constexpr (lists_met) {
+                        *met_end++ = w;
+                    }
+                    const double d2 = squared_distance(seed_position, source.position(w));
+                    const double dot = normal_dot(source.normal(w), seed_normal);
+                    *queue_end = w;
+                    queue_end += passes_both_gates(d2, r2, dot, dot_thresh);
+                }
             }
         }
         state.front = front;
@@ -526,6 +491,8 @@ private:
         state.listed_end = listed_end;
         state.met_end = met_end;
         state.sum = sum;
+        state.marked_lo = marked_lo;
+        state.marked_hi = marked_hi;
         return end;
     }
 
