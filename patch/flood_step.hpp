@@ -319,17 +319,16 @@ public:
     }
 
 private:
-    // Unbatched: one walk through the queue. It runs in stretches
-    // (walk_stretch) that call nothing, so that what they read stays in
-    // registers; between two stretches the lists grow or the stop flag is
-    // looked at.
+    // Unbatched: one walk through the queue, layer by layer. It runs in
+    // stretches (walk_stretch) that call nothing, so that what they read
+    // stays in registers; between two stretches, at the start of a layer,
+    // the lists grow or the stop flag is looked at.
     std::optional<double> walked_sum(std::int32_t s) {
         const typename visited_type::marks marks = visited_.start_seed(s);
         room_for(1);
-        walk_state state{queue_.data(), queue_.data(), nullptr, lists_met ? met_.data() : nullptr,
-                         0.0, stop_check_interval, s, s};
+        walk_state state{queue_.data(), queue_.data(), lists_met ? met_.data() : nullptr, 0.0,
+                         stop_check_interval, 0, s, s};
         *state.queue_end++ = s;
-        state.listed_end = state.queue_end;
         if constexpr (lists_met && !lists_some) *state.met_end++ = s;  // the seed is in its own window
         marks.mark(s);
         for (;;) {
@@ -342,17 +341,13 @@ private:
                     return std::nullopt;
                 }
             } else {
-                // The next ring may not fit: grow both lists.
-                const std::int32_t v = *state.front;
-                const std::size_t ring = static_cast<std::size_t>(walk_.offsets[v + 1] - walk_.offsets[v]);
+                // The layer's rings may not fit: grow both lists.
                 const std::ptrdiff_t at_front = state.front - queue_.data(),
                                      queued = state.queue_end - queue_.data(),
-                                     listed = by_layer ? state.listed_end - queue_.data() : queued,
                                      met = lists_met ? state.met_end - met_.data() : 0;
-                room_for(longer_list(listed, met) + ring);
+                room_for(longer_list(queued, met) + state.layer_rings);
                 state.front = queue_.data() + at_front;
                 state.queue_end = queue_.data() + queued;
-                if constexpr (by_layer) state.listed_end = queue_.data() + listed;
                 if constexpr (lists_met) state.met_end = met_.data() + met;
             }
         }
@@ -362,16 +357,15 @@ private:
 
     // Where a seed's walk stands between two stretches: [queue, queue_end)
     // holds each admitted vertex in the order admitted, `front` being the
-    // front of the FIFO; by layer, [queue_end, listed_end) holds what the
-    // layer's rings met so far, not yet gated (as met, listed_end is
-    // queue_end); when listed, the met list ends at met_end.
+    // front of the FIFO and the start of a layer that ends at queue_end;
+    // when listed, the met list ends at met_end.
     struct walk_state {
         std::int32_t* front;
         std::int32_t* queue_end;
-        std::int32_t* listed_end;
         std::int32_t* met_end;
         double sum;
         std::size_t next_stop_check;  // an index into the queue
+        std::size_t layer_rings;      // when full: the ring entries of the layer at front
         // Where marks are cleared by range: every vertex marked so far
         // lies in [marked_lo, marked_hi].
         std::int32_t marked_lo;
@@ -379,17 +373,19 @@ private:
     };
     enum class stretch_end { emptied, full, stop_check };
 
-    // Walks the queue of seed s from state.front until it is empty, or the
-    // next ring may not fit the lists, or the next vertex is the one whose
-    // index is state.next_stop_check; updates `state` and says which. Kept
-    // out of line: inlined into the seed's loop, whose rare paths call
-    // functions, it kept the seed's position and normal on the stack.
+    // Walks the queue of seed s from state.front, a layer at a time, until
+    // it is empty, or the next layer's rings may not fit the lists, or the
+    // next layer holds the vertex whose index is state.next_stop_check;
+    // updates `state` and says which. Kept out of line: inlined into the
+    // seed's loop, whose rare paths call functions, it kept the seed's
+    // position and normal on the stack.
     //
-    // As met, each neighbour not yet marked is gated there and then. By
-    // layer, the rings of the layer [front, queue_end) are marked without a
-    // branch on the marks, and what they met is listed after the queue; once
-    // the layer is walked, that list is gated in order, and what passes,
-    // moved up in place, is the next layer.
+    // As met, each neighbour not yet marked is gated there and then, and
+    // joins the queue behind the layer. By layer, the layer's rings are
+    // marked without a branch on the marks, and what they met is listed
+    // after the queue, in [queue_end, listed_end); once the layer is walked,
+    // that list is gated in order, and what passes, moved up in place, is
+    // the next layer.
     FLOODSUM_NOINLINE stretch_end walk_stretch(std::int32_t s,
                                                const typename visited_type::marks marks,
                                                walk_state& state) const {
@@ -398,18 +394,89 @@ private:
         const flood_point seed_normal = source.normal(s);
         const std::int32_t* const queue = queue_.data();
         const std::int32_t* const met_list = met_.data();
-        const std::size_t capacity = capacity_;
-        const bool can_grow = capacity_ < longest_list_;
+        // What the lists take before they must grow; once they cannot, no
+        // bound: they then hold all that a seed can list.
+        const std::size_t room =
+            capacity_ < longest_list_ ? capacity_ : std::numeric_limits<std::size_t>::max() / 2;
         std::int32_t* front = state.front;
         std::int32_t* queue_end = state.queue_end;
-        std::int32_t* listed_end = state.listed_end;
+        std::int32_t* listed_end = queue_end;
         std::int32_t* met_end = state.met_end;
         double sum = state.sum;
         std::int32_t marked_lo = state.marked_lo, marked_hi = state.marked_hi;
         stretch_end end = stretch_end::emptied;
-        for (;; ++front) {
-            if (front == queue_end) {
-                if constexpr (!by_layer) break;
+        // One pass of the loop walks the layer [front, queue_end).
+        while (front != queue_end) {
+            if (static_cast<std::size_t>(queue_end - queue) > state.next_stop_check) {
+                end = stretch_end::stop_check;
+                break;
+            }
+            // Both lists grow by at most the layer's ring entries.
+            std::size_t layer_rings = 0;
+            for (const std::int32_t* v = front; v != queue_end; ++v)
+                layer_rings += static_cast<std::size_t>(offsets[*v + 1] - offsets[*v]);
+            if (longer_list(queue_end - queue, lists_met ? met_end - met_list : 0) + layer_rings > room) {
+                state.layer_rings = layer_rings;
+                end = stretch_end::full;
+                break;
+            }
+            for (const std::int32_t* const layer_end = queue_end; front != layer_end; ++front) {
+                const std::int32_t v = *front;
+                const std::int32_t* ring = neighbours + offsets[v];
+                const std::int32_t* const ring_end = neighbours + offsets[v + 1];
+                sum = area[v] + sum;
+                if constexpr (visited_type::cleared_by_range) {
+                    // A ring is ascending: its ends bound what it can mark.
+                    if (ring != ring_end) {
+                        marked_lo = std::min(marked_lo, ring[0]);
+                        marked_hi = std::max(marked_hi, ring_end[-1]);
+                    }
+                }
+                if constexpr (by_layer) {
+                    constexpr std::uint32_t near = visited_type::near;
+                    const bool inside =
+                        near_rings != nullptr &&
+                        static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(s) + near < 2 * near &&
+                        ((near_rings[static_cast<std::uint32_t>(v) >> 6] >> (v & 63)) & 1) != 0;
+                    if (inside) {
+                        for (; ring != ring_end; ++ring) {
+                            *listed_end = *ring;
+                            listed_end += marks.mark_inside(*ring);
+                        }
+                        continue;
+                    }
+                    for (; ring != ring_end; ++ring) {
+                        const std::int32_t w = *ring;
+                        std::size_t fresh;
+                        if (marks.outside(w)) {
+                            fresh = marks.bits.mark(w);
+                            *met_end = w;
+                            met_end += fresh;
+                        } else {
+                            fresh = marks.mark_inside(w);
+                        }
+                        *listed_end = w;
+                        listed_end += fresh;
+                    }
+                } else {
+                    for (; ring != ring_end; ++ring) {
+                        const std::int32_t w = *ring;
+                        if (!marks.mark(w)) continue;
+                        if constexpr (lists_some) {
+                            *met_end = w;
+                            met_end += marks.outside(w);
+                        } else if constexpr (lists_met) {
+                            *met_end++ = w;
+                        }
+                        const double d2 = squared_distance(seed_position, source.position(w));
+                        const double dot = normal_dot(source.normal(w), seed_normal);
+                        *queue_end = w;
+                        queue_end += passes_both_gates(d2, r2, dot, dot_thresh);
+                    }
+                }
+            }
+            if constexpr (by_layer) {
+                // The layer's list, gated in order: what passes is the next layer.
                 std::int32_t* kept = queue_end;
                 for (const std::int32_t* listed = queue_end; listed != listed_end; ++listed) {
                     const std::int32_t w = *listed;
@@ -419,76 +486,10 @@ private:
                     kept += passes_both_gates(d2, r2, dot, dot_thresh);
                 }
                 queue_end = listed_end = kept;
-                if (front == queue_end) break;
-            }
-            if (static_cast<std::size_t>(front - queue) == state.next_stop_check) {
-                end = stretch_end::stop_check;
-                break;
-            }
-            const std::int32_t v = *front;
-            const std::int32_t* ring = neighbours + offsets[v];
-            const std::int32_t* const ring_end = neighbours + offsets[v + 1];
-            // Both lists grow by at most the ring's length.
-            const std::size_t used =
-                longer_list((by_layer ? listed_end : queue_end) - queue, lists_met ? met_end - met_list : 0);
-            if (used + static_cast<std::size_t>(ring_end - ring) > capacity && can_grow) {
-                end = stretch_end::full;
-                break;
-            }
-            sum = area[v] + sum;
-            if constexpr (visited_type::cleared_by_range) {
-                // A ring is ascending: its ends bound what it can mark.
-                if (ring != ring_end) {
-                    marked_lo = std::min(marked_lo, ring[0]);
-                    marked_hi = std::max(marked_hi, ring_end[-1]);
-                }
-            }
-            if constexpr (by_layer) {
-                constexpr std::uint32_t near = visited_type::near;
-                const bool inside =
-                    near_rings != nullptr &&
-                    static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(s) + near < 2 * near &&
-                    ((near_rings[static_cast<std::uint32_t>(v) >> 6] >> (v & 63)) & 1) != 0;
-                if (inside) {
-                    for (; ring != ring_end; ++ring) {
-                        *listed_end = *ring;
-                        listed_end += marks.mark_inside(*ring);
-                    }
-                    continue;
-                }
-                for (; ring != ring_end; ++ring) {
-                    const std::int32_t w = *ring;
-                    std::size_t fresh;
-                    if (marks.outside(w)) {
-                        fresh = marks.bits.mark(w);
-                        *met_end = w;
-                        met_end += fresh;
-                    } else {
-                        fresh = marks.mark_inside(w);
-                    }
-                    *listed_end = w;
-                    listed_end += fresh;
-                }
-            } else {
-                for (; ring != ring_end; ++ring) {
-                    const std::int32_t w = *ring;
-                    if (!marks.mark(w)) continue;
-                    if constexpr (lists_some) {
-                        *met_end = w;
-                        met_end += marks.outside(w);
-                    } else if constexpr (lists_met) {
-                        *met_end++ = w;
-                    }
-                    const double d2 = squared_distance(seed_position, source.position(w));
-                    const double dot = normal_dot(source.normal(w), seed_normal);
-                    *queue_end = w;
-                    queue_end += passes_both_gates(d2, r2, dot, dot_thresh);
-                }
             }
         }
         state.front = front;
         state.queue_end = queue_end;
-        state.listed_end = listed_end;
         state.met_end = met_end;
         state.sum = sum;
         state.marked_lo = marked_lo;

@@ -163,7 +163,7 @@ TEST(FloodStepTest, PatchOfEveryVertexFitsTheLists) {
 // vertex, so a walk by layer with the near rings marks inside the window
 // without testing its bounds. The window's stamps wrap around once. A few
 // seeds with every gate open flood the whole grid, so the lists grow and
-// the stop flag is looked at in the middle of a layer.
+// the stop flag is looked at within a seed, between its layers.
 TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
     for (const bool shuffle : {true, false}) {
         testing::grid_options o;
