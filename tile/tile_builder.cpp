@@ -147,8 +147,20 @@ private:
     template <class predicate>
     void carry_triangles(predicate&& admit) {
         const auto around = t_.around;
+        constexpr std::size_t ahead = 4;  // vertices of the queue
         for (std::size_t head = 0; head < queue_.size(); ++head) {
             if (head % stop_check_interval == stop_check_interval - 1 && pool_.stopping()) return;
+            // What the vertices a few places on will read, asked for in
+            // steps: their offsets, then their triangles, then the corners.
+            if (head + 4 * ahead < queue_.size())
+                prefetch(around.offsets + static_cast<std::size_t>(queue_[head + 4 * ahead]));
+            if (head + 2 * ahead < queue_.size())
+                prefetch(around.triangles + around.offsets[static_cast<std::size_t>(queue_[head + 2 * ahead])]);
+            if (head + ahead < queue_.size()) {
+                const auto u = static_cast<std::size_t>(queue_[head + ahead]);
+                for (std::size_t i = around.offsets[u]; i < around.offsets[u + 1]; ++i)
+                    prefetch(t_.mesh.corners + 3 * static_cast<std::size_t>(around.triangles[i]));
+            }
             const std::int32_t v = queue_[head];
             const std::size_t end = around.offsets[static_cast<std::size_t>(v) + 1];
             for (std::size_t i = around.offsets[static_cast<std::size_t>(v)]; i < end; ++i) {
