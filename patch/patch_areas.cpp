@@ -119,6 +119,29 @@ void flood_all(const patch_input& input, source_type source, const offset_type* 
     progress.write_until(n);
 }
 
+}  // namespace
+
+fresh_vector<std::uint64_t> near_ring_bits(const ring_table& rings, worker_pool& pool) {
+    // A word for each 64 vertices, each written by one part.
+    const std::size_t count = rings.vertex_count();
+    fresh_vector<std::uint64_t> near((count + 63) / 64);
+    const std::int32_t* const neighbours = rings.neighbours.data();
+    pool.run_ranges(near.size(), part_count(near.size(), vertices_per_part / 64, pool),
+                    [&](std::size_t lo, std::size_t hi) {
+                        for (std::size_t word = lo; word < hi; ++word) {
+                            std::uint64_t bits = 0;
+                            for (std::size_t v = 64 * word; v < std::min(count, 64 * word + 64); ++v)
+                                if (ring_is_near(static_cast<std::int32_t>(v), neighbours + rings.begin(v),
+                                                 neighbours + rings.end(v)))
+                                    bits |= std::uint64_t{1} << (v % 64);
+                            near[word] = bits;
+                        }
+                    });
+    return near;
+}
+
+namespace {
+
 patch_input prepare_in(const mesh_arrays& mesh, worker_pool& pool, const call_options& options) {
     const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
     const std::size_t count = static_cast<std::size_t>(n);
@@ -148,23 +171,7 @@ patch_input prepare_in(const mesh_arrays& mesh, worker_pool& pool, const call_op
         return input;
     }
 
-    if (renumbered && unbatched) {
-        // A word of near_rings for each 64 vertices, each written by one part.
-        input.near_rings.resize((count + 63) / 64);
-        const std::size_t words = input.near_rings.size();
-        const std::int32_t* const neighbours = input.rings.neighbours.data();
-        const std::size_t parts = part_count(words, vertices_per_part / 64, pool);
-        pool.run_ranges(words, parts, [&](std::size_t lo, std::size_t hi) {
-            for (std::size_t word = lo; word < hi; ++word) {
-                std::uint64_t bits = 0;
-                for (std::size_t v = 64 * word; v < std::min(count, 64 * word + 64); ++v)
-                    if (ring_is_near(static_cast<std::int32_t>(v), neighbours + input.rings.begin(v),
-                                     neighbours + input.rings.end(v)))
-                        bits |= std::uint64_t{1} << (v % 64);
-                input.near_rings[word] = bits;
-            }
-        });
-    }
+    if (renumbered && unbatched) input.near_rings = near_ring_bits(input.rings, pool);
 
     // Otherwise positions and normals, in the flood's order, in one record
     // per vertex.

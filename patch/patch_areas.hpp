@@ -65,6 +65,12 @@ struct patch_input {
     fresh_vector<std::uint64_t> near_rings;
 };
 
+// Bit v % 64 of word v / 64 set for each vertex v of `rings` whose ring is
+// near it (ring_is_near, patch/flood_step.hpp), as patch_input::near_rings
+// holds them; computed on `pool`. Throws std::bad_alloc, or stopped_error
+// when the pool is stopped.
+fresh_vector<std::uint64_t> near_ring_bits(const ring_table& rings, worker_pool& pool);
+
 // Position and normal of flood vertex i < input.vertex_count, wherever
 // the input holds them.
 inline patch_vertex vertex_of(const patch_input& input, std::int32_t i) {

@@ -10,7 +10,9 @@
 
 #include "mesh/ring_table.hpp"
 #include "patch/flood_step.hpp"
+#include "patch/patch_areas.hpp"
 #include "support/raw_mesh.hpp"
+#include "util/bit_set.hpp"
 
 namespace floodsum {
 namespace {
@@ -96,6 +98,29 @@ struct marks_of {
 template <walk_kind kind>
 using walk_of = std::integral_constant<walk_kind, kind>;
 
+// The patch sums of `seeds`, in order, from one worker over `rings` (32-bit
+// offsets) and the 3 x n columns of positions and normals, walking and
+// marking as the tags say; -1 for a seed whose flood stopped.
+template <class marks, class walk>
+std::vector<double> worker_sums(marks, walk, const double* positions, const double* normals,
+                                const double* areas, const ring_table& rings, double dot_thresh, double r2,
+                                const std::vector<std::int32_t>& seeds, const std::uint64_t* near = nullptr) {
+    const worker_pool pool(0);
+    flood_worker<std::uint32_t, walk::value, column_source, typename marks::type> worker(
+        column_source{positions, normals}, rings.offsets32.data(), rings.neighbours.data(), areas,
+        rings.vertex_count(), dot_thresh, r2, nullptr, pool, near);
+    std::vector<double> sums;
+    for (const std::int32_t s : seeds) sums.push_back(worker.patch_sum(s).value_or(-1.0));
+    return sums;
+}
+
+// `count` seeds 0, step, 2 step, ..., each modulo n.
+std::vector<std::int32_t> seeds_every(std::int32_t step, std::int32_t count, std::int32_t n) {
+    std::vector<std::int32_t> seeds;
+    for (std::int64_t s = 0; s < count; ++s) seeds.push_back(static_cast<std::int32_t>(s * step % n));
+    return seeds;
+}
+
 // One worker through more seeds than 16-bit stamps count (see
 // testing::stamp_wrap_mesh), with each way of clearing the stamps when they
 // wrap around, with bits, and with a window of stamps walked as met and by
@@ -103,19 +128,13 @@ using walk_of = std::integral_constant<walk_kind, kind>;
 TEST(FloodStepTest, StampsWrapAroundClearedWholeOrByRange) {
     const testing::stamp_wrap_case wrap = testing::stamp_wrap_mesh();
     const testing::raw_mesh& raw = wrap.mesh;
-    const worker_pool pool(0);
     worker_pool builder(0);
     const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
     ASSERT_FALSE(rings.offsets32.empty());
 
     auto flood_every_seed = [&](auto marks, auto walk) {
-        flood_worker<std::uint32_t, decltype(walk)::value, column_source, typename decltype(marks)::type>
-            worker(column_source{raw.vertices.data(), raw.normals.data()}, rings.offsets32.data(),
-                   rings.neighbours.data(), raw.areas.data(), static_cast<std::size_t>(raw.n), 0.5, 1.0,
-                   nullptr, pool);
-        std::vector<double> sums;
-        for (std::int32_t s = 0; s < raw.n; ++s) sums.push_back(worker.patch_sum(s).value_or(-1.0));
-        return sums;
+        return worker_sums(marks, walk, raw.vertices.data(), raw.normals.data(), raw.areas.data(), rings, 0.5,
+                           1.0, seeds_every(1, raw.n, raw.n));
     };
     const walk_of<walk_kind::as_met> as_met;
     const walk_of<walk_kind::by_layer> by_layer;
@@ -138,14 +157,9 @@ TEST(FloodStepTest, PatchOfEveryVertexFitsTheLists) {
     const mesh_arrays mesh{vertices.data(), 4, triangles.data(), 2, normals.data()};
     worker_pool builder(0);
     const ring_table rings = build_ring_table(mesh, nullptr, builder);
-    const worker_pool pool(0);
     auto sums = [&](auto marks, auto walk) {
-        flood_worker<std::uint32_t, decltype(walk)::value, column_source, typename decltype(marks)::type>
-            worker(column_source{vertices.data(), normals.data()}, rings.offsets32.data(),
-                   rings.neighbours.data(), areas.data(), 4, -2.0, inf, nullptr, pool);
-        std::vector<double> out;
-        for (std::int32_t s = 0; s < 4; ++s) out.push_back(worker.patch_sum(s).value_or(-1.0));
-        return out;
+        return worker_sums(marks, walk, vertices.data(), normals.data(), areas.data(), rings, -2.0, inf,
+                           seeds_every(1, 4, 4));
     };
     const std::vector<double> want(4, 15.0);
     const walk_of<walk_kind::as_met> as_met;
@@ -171,32 +185,19 @@ TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
         o.shuffle = shuffle;
         const testing::raw_mesh raw = testing::make_grid_mesh(o, 11);
         ASSERT_GT(static_cast<std::uint32_t>(raw.n), visited_window::slots);
-        const worker_pool pool(0);
         worker_pool builder(0);
         const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
-        std::vector<std::uint64_t> near_rings((static_cast<std::size_t>(raw.n) + 63) / 64, 0);
+        const fresh_vector<std::uint64_t> near_rings = near_ring_bits(rings, builder);
         std::size_t near_count = 0;
-        for (std::int32_t v = 0; v < raw.n; ++v) {
-            const std::int32_t* ring = rings.neighbours.data() + rings.begin(static_cast<std::size_t>(v));
-            const std::int32_t* ring_end = rings.neighbours.data() + rings.end(static_cast<std::size_t>(v));
-            if (ring_is_near(v, ring, ring_end)) {
-                near_rings[static_cast<std::size_t>(v) / 64] |= std::uint64_t{1} << (v % 64);
-                ++near_count;
-            }
-        }
+        for (const std::uint64_t word : near_rings) near_count += static_cast<std::size_t>(bit_count(word));
         EXPECT_EQ(near_count == static_cast<std::size_t>(raw.n), !shuffle);
 
         // Seeds 0 .. n - 1 under r2, then `open_seeds` more with every gate open.
         const std::int32_t open_seeds = 3;
         auto flood = [&](auto walk, auto marks, const std::uint64_t* near) {
             auto sums_under = [&](double dot_thresh, double r2, std::int32_t seeds) {
-                flood_worker<std::uint32_t, decltype(walk)::value, column_source, typename decltype(marks)::type>
-                    worker(column_source{raw.vertices.data(), raw.normals.data()}, rings.offsets32.data(),
-                           rings.neighbours.data(), raw.areas.data(), static_cast<std::size_t>(raw.n),
-                           dot_thresh, r2, nullptr, pool, near);
-                std::vector<double> sums;
-                for (std::int32_t s = 0; s < seeds; ++s) sums.push_back(worker.patch_sum(s * 7919 % raw.n).value_or(-1.0));
-                return sums;
+                return worker_sums(marks, walk, raw.vertices.data(), raw.normals.data(), raw.areas.data(),
+                                   rings, dot_thresh, r2, seeds_every(7919, seeds, raw.n), near);
             };
             std::vector<double> sums = sums_under(0.5, 2.5 * 2.5, raw.n);
             for (const double sum : sums_under(-2.0, inf, open_seeds)) sums.push_back(sum);
