@@ -4,13 +4,10 @@
 #include <string>
 
 #include "patch/gates.hpp"
+#include "util/processor.hpp"
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define FLOODSUM_X86_64 1
+#if defined(FLOODSUM_X86_64)
 #include <immintrin.h>
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#endif
 #endif
 
 // Functions built for AVX where the rest of the module is not (GCC and
@@ -127,17 +124,6 @@ std::size_t gate_avx(const patch_vertex* vertices, const patch_vertex& seed, dou
     for (; i < count; ++i)
         kept = gate_one(vertices, seed, r2, dot_thresh, candidates[i], admitted, kept);
     return kept;
-}
-
-bool processor_has_avx() {
-#if defined(_MSC_VER) && !defined(__clang__)
-    int info[4];
-    __cpuid(info, 1);
-    const bool avx = (info[2] & (1 << 28)) != 0, os_saves = (info[2] & (1 << 27)) != 0;
-    return avx && os_saves && (_xgetbv(0) & 6) == 6;
-#else
-    return __builtin_cpu_supports("avx");
-#endif
 }
 
 #endif  // FLOODSUM_X86_64

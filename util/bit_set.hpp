@@ -7,6 +7,12 @@
 #include <limits>
 #include <vector>
 
+#include "util/processor.hpp"
+
+#if defined(FLOODSUM_X86_64) && defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#endif
+
 namespace floodsum {
 
 // One bit for each of the items 0 .. size - 1, with the range of items set
@@ -58,6 +64,21 @@ inline int bit_count(std::uint64_t word) {
     word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
     word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0fu;
     return static_cast<int>((word * 0x0101010101010101u) >> 56);
+}
+
+// bit_count in the processor's popcnt instruction, which the compiler is not
+// told of: only for a processor_has_popcount() processor. Elsewhere it is
+// bit_count itself.
+inline int hardware_bit_count(std::uint64_t word) {
+#if defined(FLOODSUM_X86_64) && (defined(__GNUC__) || defined(__clang__))
+    std::uint64_t count;
+    __asm__("popcnt %1, %0" : "=r"(count) : "r"(word) : "cc");
+    return static_cast<int>(count);
+#elif defined(FLOODSUM_X86_64) && defined(_MSC_VER)
+    return static_cast<int>(__popcnt64(word));
+#else
+    return bit_count(word);
+#endif
 }
 
 // The index of the lowest set bit of a word that has one.
