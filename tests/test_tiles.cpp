@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -21,8 +22,10 @@
 #include "tests/support/raw_mesh.hpp"
 #include "tests/support/same_bits.hpp"
 #include "tile/tiles.hpp"
+#include "util/bit_set.hpp"
 #include "util/errors.hpp"
 #include "util/parallel.hpp"
+#include "util/processor.hpp"
 
 namespace floodsum {
 namespace {
@@ -556,6 +559,27 @@ TEST(TilesTest, StopCheckEndsThePlan) {
             EXPECT_THROW(plan_tiles(testing::arrays_of(*raw), 0.5, 1.5, 8, options), stopped_error)
                 << raw->n << " vertices, " << threads << " threads";
             EXPECT_EQ(polls, 1);
+        }
+    }
+}
+
+// The tiler ranks its corners with the processor's bit count where it has
+// one and with the portable count elsewhere: both give every word's count.
+TEST(TilesTest, BothBitCountsAgree) {
+    std::vector<std::uint64_t> words = {0, ~std::uint64_t{0}, 0x5555555555555555u, 0x8000000000000001u};
+    for (int i = 0; i < 64; ++i) {
+        words.push_back(std::uint64_t{1} << i);
+        words.push_back(~(std::uint64_t{1} << i));
+        words.push_back((std::uint64_t{1} << i) - 1);
+    }
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 1000; ++i) words.push_back(random() & random());
+    for (const std::uint64_t w : words) {
+        int expected = 0;
+        for (int i = 0; i < 64; ++i) expected += static_cast<int>((w >> i) & 1);
+        EXPECT_EQ(bit_count(w), expected) << std::hex << w;
+        if (processor_has_popcount()) {
+            EXPECT_EQ(hardware_bit_count(w), expected) << std::hex << w;
         }
     }
 }

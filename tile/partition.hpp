@@ -21,7 +21,7 @@ struct seed_partition {
     std::int32_t tiles = 0;   // leaves, plus one when a position is not finite
     // Tile k's seeds, ascending: seeds[offsets[k] .. offsets[k + 1]).
     std::vector<std::uint64_t> offsets;
-    std::vector<std::int32_t> seeds;
+    fresh_vector<std::int32_t> seeds;
 };
 
 // Cuts the seeds of the mesh's n positions (n >= 0) into about `wanted`

@@ -10,6 +10,7 @@
 #include "mesh/point.hpp"
 #include "patch/gates.hpp"
 #include "util/bit_set.hpp"
+#include "util/processor.hpp"
 
 namespace floodsum {
 
@@ -49,6 +50,7 @@ struct tiling {
     const seed_partition& seeds;
     double dot_thresh;
     double r2;
+    bool hardware_count;  // processor_has_popcount()
 };
 
 // One worker's scratch: the tile's vertices and triangles as bits, and the
@@ -70,11 +72,11 @@ public:
     tile finite_tile(std::int32_t k) {
         queue_.clear();
         add_seeds(k);
+        const auto mesh = t_.mesh;
         box b;
-        for (const std::int32_t s : queue_) b.add(t_.mesh.position(s));
+        for (const std::int32_t s : queue_) b.add(mesh.position(s));
         const double r2 = t_.r2;
-        carry_triangles(
-            [&](std::int32_t u) { return passes_distance_gate(box_distance2(b, t_.mesh.position(u)), r2); });
+        carry_triangles([&](std::int32_t u) { return passes_distance_gate(box_distance2(b, mesh.position(u)), r2); });
         return collect(k);
     }
 
@@ -146,7 +148,10 @@ private:
     // says the flood may take it in.
     template <class predicate>
     void carry_triangles(predicate&& admit) {
+        // Copies, which the compiler can keep in registers across the
+        // stores to the bits and the queue.
         const auto around = t_.around;
+        const auto mesh = t_.mesh;
         constexpr std::size_t ahead = 4;  // vertices of the queue
         for (std::size_t head = 0; head < queue_.size(); ++head) {
             if (head % stop_check_interval == stop_check_interval - 1 && pool_.stopping()) return;
@@ -159,7 +164,7 @@ private:
             if (head + ahead < queue_.size()) {
                 const auto u = static_cast<std::size_t>(queue_[head + ahead]);
                 for (std::size_t i = around.offsets[u]; i < around.offsets[u + 1]; ++i)
-                    prefetch(t_.mesh.corners + 3 * static_cast<std::size_t>(around.triangles[i]));
+                    prefetch(mesh.corners + 3 * static_cast<std::size_t>(around.triangles[i]));
             }
             const std::int32_t v = queue_[head];
             const std::size_t end = around.offsets[static_cast<std::size_t>(v) + 1];
@@ -167,7 +172,7 @@ private:
                 const std::int32_t t = around.triangles[i];
                 if (!triangles_.insert(t)) continue;
                 for (std::size_t j = 3 * static_cast<std::size_t>(t); j < 3 * static_cast<std::size_t>(t) + 3; ++j) {
-                    const std::int32_t c = t_.mesh.corner(j);
+                    const std::int32_t c = mesh.corner(j);
                     if (vertices_.insert(c) && admit(c)) queue_.push_back(c);
                 }
             }
@@ -176,15 +181,26 @@ private:
 
     // The tile's vertices and triangles in ascending order, the corners
     // renumbered by their rank among the tile's vertices; clears the bits.
+    // The ranks take a bit count per corner, in one instruction where the
+    // processor has it (a third of the renumbering's time without).
     tile collect(std::int32_t k) {
+        if (t_.hardware_count) return collect_counting(k, [](std::uint64_t w) { return hardware_bit_count(w); });
+        return collect_counting(k, [](std::uint64_t w) { return bit_count(w); });
+    }
+
+    template <class counter>
+    tile collect_counting(std::int32_t k, counter count) {
         tile out;
         out.vertex_ids.reserve(vertices_.size());
+        out.seeds.reserve(t_.seeds.offsets[static_cast<std::size_t>(k) + 1] -
+                          t_.seeds.offsets[static_cast<std::size_t>(k)]);
+        std::uint32_t* const rank = rank_.data();
         if (!vertices_.empty()) {
             std::uint64_t before = 0;
             for (std::size_t w = vertices_.first_word(); w <= vertices_.last_word(); ++w) {
-                rank_[w] = static_cast<std::uint32_t>(before);
+                rank[w] = static_cast<std::uint32_t>(before);
                 std::uint64_t bits = vertices_.word(w);
-                before += static_cast<std::uint64_t>(bit_count(bits));
+                before += static_cast<std::uint64_t>(count(bits));
                 for (; bits != 0; bits &= bits - 1) {
                     const auto v = static_cast<std::int32_t>(64 * w + static_cast<std::size_t>(lowest_bit(bits)));
                     if (t_.seeds.owner[static_cast<std::size_t>(v)] == k)
@@ -195,23 +211,23 @@ private:
         }
         out.triangles.reserve(3 * triangles_.size());
         if (!triangles_.empty()) {
+            const auto mesh = t_.mesh;
             for (std::size_t w = triangles_.first_word(); w <= triangles_.last_word(); ++w) {
                 for (std::uint64_t bits = triangles_.word(w); bits != 0; bits &= bits - 1) {
                     const std::size_t t = 64 * w + static_cast<std::size_t>(lowest_bit(bits));
-                    for (std::size_t j = 3 * t; j < 3 * t + 3; ++j)
-                        out.triangles.push_back(local_index(t_.mesh.corner(j)));
+                    for (std::size_t j = 3 * t; j < 3 * t + 3; ++j) {
+                        // The tile's rank of the corner's vertex.
+                        const auto v = static_cast<std::uint32_t>(mesh.corner(j));
+                        const std::uint64_t below = (std::uint64_t{1} << (v & 63)) - 1;
+                        out.triangles.push_back(static_cast<std::int32_t>(
+                            rank[v >> 6] + static_cast<std::uint32_t>(count(vertices_.word(v >> 6) & below))));
+                    }
                 }
             }
         }
         vertices_.clear();
         triangles_.clear();
         return out;
-    }
-
-    std::int32_t local_index(std::int32_t v) const {
-        const std::size_t w = static_cast<std::size_t>(v) >> 6;
-        const std::uint64_t below = (std::uint64_t{1} << (v & 63)) - 1;
-        return static_cast<std::int32_t>(rank_[w] + static_cast<std::uint32_t>(bit_count(vertices_.word(w) & below)));
     }
 
     const tiling_type& t_;
@@ -255,9 +271,10 @@ std::vector<tile> build_tiles(const mesh_arrays& mesh, const vertex_triangles& t
             const view caller{positions, corners, mesh.triangles.base, n, m};
             auto with = [&](const auto& offsets) {
                 using offset_type = typename std::decay_t<decltype(offsets)>::value_type;
+                static const bool hardware_count = processor_has_popcount();
                 const tiling<view, offset_type> t{caller, mesh.normals,
                                                   {offsets.data(), triangles.triangles.data()},
-                                                  partition, dot_thresh, r2};
+                                                  partition, dot_thresh, r2, hardware_count};
                 return build_all(t, pool);
             };
             return triangles.offsets64.empty() ? with(triangles.offsets32) : with(triangles.offsets64);

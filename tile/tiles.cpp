@@ -40,14 +40,21 @@ tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist
     const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
     const std::int32_t m = std::max<std::int32_t>(mesh.m, 0);
     worker_pool pool(threads_for_items(options.threads, std::int64_t{n} + m), options.stop_requested);
-    check_corners(mesh, n, static_cast<std::size_t>(m), pool);
     tile_plan plan;
     plan.whole = true;
+    // Every corner is checked before any plan is returned: by the triangles
+    // of every vertex when the mesh is cut, by a pass of its own otherwise.
     const double r2 = max_dist * max_dist;
-    if (n == 0 || wanted <= 1 || !(r2 < std::numeric_limits<double>::infinity())) return plan;
-
-    const position_extent extent = measure_positions(mesh.vertices, mesh.n, pool);
-    if (extent.non_finite < n && box_diagonal2(extent.finite) <= r2) return plan;
+    bool whole = n == 0 || wanted <= 1 || !(r2 < std::numeric_limits<double>::infinity());
+    position_extent extent;
+    if (!whole) {
+        extent = measure_positions(mesh.vertices, mesh.n, pool);
+        whole = extent.non_finite < n && box_diagonal2(extent.finite) <= r2;
+    }
+    if (whole) {
+        check_corners(mesh, n, static_cast<std::size_t>(m), pool);
+        return plan;
+    }
 
     const seed_partition partition = partition_seeds(mesh, extent, wanted, pool);
     const vertex_triangles triangles = build_vertex_triangles(mesh, pool);
