@@ -465,6 +465,7 @@ TEST(TilesTest, ArgumentClassesGiveThePlanOfTheirDoubleCopies) {
     const std::vector<std::int64_t> int64 = converted<std::int64_t>(raw.triangles);
     const std::vector<std::uint64_t> uint64_zero_based = converted<std::uint64_t>(raw.triangles, -1.0);
     const std::vector<double> zero_based = converted<double>(raw.triangles, -1.0);
+    const std::vector<double> fractions = converted<double>(raw.triangles, 0.7);  // 2.7 names vertex 1
     struct corner_case {
         const char* name;
         corner_array corners;
@@ -479,6 +480,7 @@ TEST(TilesTest, ArgumentClassesGiveThePlanOfTheirDoubleCopies) {
         {"int64", corner_array(int64.data())},
         {"uint64, zero-based", corner_array(uint64_zero_based.data(), 0)},
         {"double, zero-based", corner_array(zero_based.data(), 0)},
+        {"double, with fractions", corner_array(fractions.data())},
     };
     call_options quiet;
     quiet.progress = nullptr;

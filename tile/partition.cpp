@@ -43,8 +43,11 @@ struct grid {
     }
     std::int32_t along(int a, double coordinate) const {
         if (count[a] == 1) return 0;
-        const double f = std::floor((coordinate * 0.5 - lo[a]) / cell);
-        if (!(f > 0.0)) return 0;
+        // The floor of f, as a truncation once f is known to be at least 1:
+        // a call to floor would cost more than the rest of the pass on
+        // processors without SSE4.1's rounding.
+        const double f = (coordinate * 0.5 - lo[a]) / cell;
+        if (!(f >= 1.0)) return 0;
         if (f >= static_cast<double>(count[a] - 1)) return count[a] - 1;
         return static_cast<std::int32_t>(f);
     }

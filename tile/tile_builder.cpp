@@ -29,8 +29,16 @@ struct mesh_view {
     std::int32_t m;
 
     point position(std::int32_t v) const { return point_at(positions, v); }
-    // Corner k of the 3 x m corners, zero-based; -1 when it names no vertex.
-    std::int32_t corner(std::size_t k) const { return corner_vertex(corners[k], base, n); }
+    // Corner k of the 3 x m corners, zero-based: corner_vertex's answer
+    // for a corner that names a vertex, which every corner does by the time
+    // tiles are built (the table of the triangles of every vertex checked
+    // them all), so that only the conversion is left to make.
+    std::int32_t corner(std::size_t k) const {
+        if constexpr (std::is_floating_point_v<corner_type>)
+            return static_cast<std::int32_t>(static_cast<double>(corners[k]) - static_cast<double>(base));
+        else
+            return static_cast<std::int32_t>(static_cast<std::int64_t>(corners[k]) - base);
+    }
 };
 
 // The triangles of every vertex, as vertex_triangles holds them, with
