@@ -48,7 +48,7 @@ void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t 
     std::int32_t* const triangles = table.triangles.data();
     pool.run_ranges(m, parts, [=](std::size_t lo, std::size_t hi) {
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
-            const auto v = static_cast<std::size_t>(corner_vertex(corners[k], base, n));
+            const auto v = static_cast<std::size_t>(corner_vertex_unchecked(corners[k], base));
             const offset_type at = relaxed_add(cursor[v], offset_type{1}, shared);
             triangles[at] = static_cast<std::int32_t>(k / 3);
         }

@@ -33,12 +33,7 @@ struct mesh_view {
     // for a corner that names a vertex, which every corner does by the time
     // tiles are built (the table of the triangles of every vertex checked
     // them all), so that only the conversion is left to make.
-    std::int32_t corner(std::size_t k) const {
-        if constexpr (std::is_floating_point_v<corner_type>)
-            return static_cast<std::int32_t>(static_cast<double>(corners[k]) - static_cast<double>(base));
-        else
-            return static_cast<std::int32_t>(static_cast<std::int64_t>(corners[k]) - base);
-    }
+    std::int32_t corner(std::size_t k) const { return corner_vertex_unchecked(corners[k], base); }
 };
 
 // The triangles of every vertex, as vertex_triangles holds them, with

@@ -53,4 +53,14 @@ std::int32_t corner_vertex(T value, std::int32_t base, std::int32_t n) {
     }
 }
 
+// corner_vertex's answer for a value that it has already found to name a
+// vertex: the conversion alone, for the passes that read the corners again.
+template <class T>
+std::int32_t corner_vertex_unchecked(T value, std::int32_t base) {
+    if constexpr (std::is_floating_point_v<T>)
+        return static_cast<std::int32_t>(static_cast<double>(value) - static_cast<double>(base));
+    else
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(value) - base);
+}
+
 }  // namespace floodsum
