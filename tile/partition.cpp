@@ -35,6 +35,7 @@ std::size_t parts_for(std::size_t items, const worker_pool& pool) {
 struct grid {
     double lo[3] = {0.0, 0.0, 0.0};
     double cell = 0.0;
+    double per_cell = 0.0;  // 1 / cell: cells counted by a product, not a quotient
     std::int32_t count[3] = {1, 1, 1};
 
     std::size_t cells() const {
@@ -46,7 +47,7 @@ struct grid {
         // The floor of f, as a truncation once f is known to be at least 1:
         // a call to floor would cost more than the rest of the pass on
         // processors without SSE4.1's rounding.
-        const double f = (coordinate * 0.5 - lo[a]) / cell;
+        const double f = (coordinate * 0.5 - lo[a]) * per_cell;
         if (!(f >= 1.0)) return 0;
         if (f >= static_cast<double>(count[a] - 1)) return count[a] - 1;
         return static_cast<std::int32_t>(f);
@@ -88,6 +89,7 @@ grid make_grid(const box& finite, double budget) {
             small = mid;
     }
     g.cell = large;
+    g.per_cell = 1.0 / large;
     for (int a = 0; a < 3; ++a)
         g.count[a] = static_cast<std::int32_t>(
             std::min(budget, std::max(1.0, std::ceil(extent[a] / large))));
