@@ -16,6 +16,7 @@
 
 #include "bench/bench_support.hpp"
 #include "bench/memory_use.hpp"
+#include "tests/support/tiled_call.hpp"
 #include "tile/tiles.hpp"
 
 namespace floodsum::bench {
@@ -55,25 +56,6 @@ tile_plan plan_of(const testing::raw_mesh& raw, std::int32_t tiles, unsigned thr
     plan_options options;
     options.threads = threads;
     return plan_tiles(testing::arrays_of(raw), g.dot_thresh, g.max_dist, tiles, options);
-}
-
-testing::raw_mesh tile_mesh(const testing::raw_mesh& raw, const tile& t) {
-    testing::raw_mesh out;
-    out.n = static_cast<std::int32_t>(t.vertex_ids.size());
-    out.m = static_cast<std::int32_t>(t.triangles.size() / 3);
-    out.vertices.reserve(3 * t.vertex_ids.size());
-    out.normals.reserve(3 * t.vertex_ids.size());
-    out.areas.reserve(t.vertex_ids.size());
-    for (const std::int32_t v : t.vertex_ids) {
-        for (int a = 0; a < 3; ++a) {
-            out.vertices.push_back(raw.vertices[3 * static_cast<std::size_t>(v) + a]);
-            out.normals.push_back(raw.normals[3 * static_cast<std::size_t>(v) + a]);
-        }
-        out.areas.push_back(raw.areas[static_cast<std::size_t>(v)]);
-    }
-    out.triangles.reserve(t.triangles.size());
-    for (const std::int32_t c : t.triangles) out.triangles.push_back(c + 1.0);
-    return out;
 }
 
 // Halo: tile vertices beyond the mesh's own count, per mesh vertex.
@@ -123,7 +105,7 @@ void serial(benchmark::State& state) {
         tile_plan p = plan_of(raw, tiles, 1);
         std::vector<double> out(static_cast<std::size_t>(n));
         for (tile& t : p.tiles) {
-            const testing::raw_mesh part = tile_mesh(raw, t);
+            const testing::raw_mesh part = testing::tile_mesh(raw, t);
             quiet_cout quiet;
             const patch_input input = prepare_patch_input(testing::arrays_of(part), call_with(1));
             std::vector<double> sums(static_cast<std::size_t>(part.n));
@@ -154,7 +136,7 @@ void peak_memory(benchmark::State& state) {
         std::size_t largest = 0;
         for (std::size_t k = 1; k < p.tiles.size(); ++k)
             if (p.tiles[k].vertex_ids.size() > p.tiles[largest].vertex_ids.size()) largest = k;
-        const testing::raw_mesh part = tile_mesh(raw, p.tiles[largest]);
+        const testing::raw_mesh part = testing::tile_mesh(raw, p.tiles[largest]);
         const call_memory whole = measure_call_in_child(raw, g, 1);
         const call_memory one = measure_call_in_child(part, g, 1);
         const double planning = peak_growth_in_child([&] { const tile_plan plan = plan_of(raw, tiles, 1); });

@@ -3,7 +3,9 @@
 // and compute_patch_areas (one and several threads, small explicit chunks),
 // and must give exactly what the plain reference flood gives: the same bits
 // in every sum, the same progress text, or the same out-of-range error when
-// a corner names no vertex. Any other outcome traps, so the fuzzer reports it.
+// a corner names no vertex. The mesh is also cut into tiles, whose reference
+// sums put together must be the whole mesh's. Any other outcome traps, so
+// the fuzzer reports it.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,8 @@
 #include "support/captured_cout.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
+#include "support/tiled_call.hpp"
+#include "tile/tiles.hpp"
 #include "util/errors.hpp"
 
 namespace {
@@ -79,6 +83,7 @@ struct fuzz_case {
     double max_dist = 0.0;
     unsigned threads = 1;
     std::int32_t chunk = 1;
+    std::int32_t tiles = 1;
 };
 
 fuzz_case decode(const std::uint8_t* data, std::size_t size) {
@@ -91,6 +96,7 @@ fuzz_case decode(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t config = in.byte();
     c.threads = 1u + config % 4u;
     c.chunk = 1 + static_cast<std::int32_t>(config >> 2) % (c.raw.n > 0 ? c.raw.n : 1);
+    c.tiles = 1 + (config >> 4) % 8;
     for (std::int32_t i = 0; i < c.raw.n; ++i) {
         for (int k = 0; k < 3; ++k) c.raw.vertices.push_back(in.any_double());
         for (int k = 0; k < 3; ++k) c.raw.normals.push_back(in.any_double());
@@ -161,6 +167,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (progress != want_progress.str()) fail("progress text differs from the reference");
         }
+    }
+
+    floodsum::plan_options planned;
+    planned.threads = c.threads;
+    floodsum::tile_plan plan;
+    try {
+        plan = floodsum::plan_tiles(floodsum::testing::arrays_of(raw), c.dot_thresh, c.max_dist, c.tiles,
+                                    planned);
+    } catch (const std::exception& e) {
+        if (!is_subscript_error(e)) fail("plan_tiles threw something other than the subscript error");
+        if (!reference_threw) fail("plan_tiles threw where the reference did not");
+        return 0;
+    } catch (...) {
+        fail("plan_tiles threw a non-standard exception");
+    }
+    if (reference_threw) fail("plan_tiles accepted a corner the reference rejects");
+    std::string problem;
+    std::ostringstream tile_progress;
+    const std::vector<double> tiled = floodsum::testing::tiled_sums(
+        raw, plan,
+        [&](const raw_mesh& part) {
+            return floodsum::testing::reference_patch_areas(part, c.dot_thresh, c.max_dist, tile_progress);
+        },
+        problem);
+    if (!problem.empty()) fail(problem.c_str());
+    if (!same_bits(tiled, want)) {
+        report_difference(tiled, want, c.threads, c.tiles);
+        fail("tiled sums differ from the reference");
     }
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "patch/patch_areas.hpp"
 #include "tests/support/raw_mesh.hpp"
 #include "tests/support/same_bits.hpp"
+#include "tests/support/tiled_call.hpp"
 #include "tile/tiles.hpp"
 #include "util/bit_set.hpp"
 #include "util/errors.hpp"
@@ -57,58 +58,11 @@ tile_plan plan_of(const raw_mesh& raw, double dot_thresh, double max_dist, std::
     return plan_tiles(testing::arrays_of(raw), dot_thresh, max_dist, wanted, on_threads(threads));
 }
 
-// The tile as a mesh of its own, in the raw form a host would hand over.
-raw_mesh tile_mesh(const raw_mesh& raw, const tile& t) {
-    raw_mesh out;
-    out.n = static_cast<std::int32_t>(t.vertex_ids.size());
-    out.m = static_cast<std::int32_t>(t.triangles.size() / 3);
-    for (const std::int32_t v : t.vertex_ids) {
-        for (int a = 0; a < 3; ++a) {
-            out.vertices.push_back(raw.vertices[3 * static_cast<std::size_t>(v) + a]);
-            out.normals.push_back(raw.normals[3 * static_cast<std::size_t>(v) + a]);
-        }
-        out.areas.push_back(raw.areas[static_cast<std::size_t>(v)]);
-    }
-    for (const std::int32_t c : t.triangles) out.triangles.push_back(c + 1.0);
-    return out;
-}
-
-// Checks the plan's shape (ascending vertices, seeds covering every vertex
-// once, corners inside the tile) and returns the stitched sums, or an
-// explanation of what is wrong in `problem`.
+// The stitched sums of whole calls on the plan's tiles (tests/support).
 std::vector<double> tiled_call(const raw_mesh& raw, const tile_plan& plan, double dot_thresh,
                                double max_dist, std::string& problem) {
-    if (plan.whole) {
-        if (!plan.tiles.empty()) problem = "a whole plan with tiles";
-        return whole_call(raw, dot_thresh, max_dist);
-    }
-    std::vector<double> out(static_cast<std::size_t>(raw.n), nan);
-    std::vector<int> answered(static_cast<std::size_t>(raw.n), 0);
-    for (std::size_t k = 0; k < plan.tiles.size(); ++k) {
-        const tile& t = plan.tiles[k];
-        if (!std::is_sorted(t.vertex_ids.begin(), t.vertex_ids.end()) ||
-            std::adjacent_find(t.vertex_ids.begin(), t.vertex_ids.end()) != t.vertex_ids.end())
-            problem = "tile " + std::to_string(k) + ": vertices not strictly ascending";
-        if (t.seeds.empty()) problem = "tile " + std::to_string(k) + ": no seeds";
-        if (t.vertex_ids.size() == static_cast<std::size_t>(raw.n))
-            problem = "tile " + std::to_string(k) + " holds the whole mesh";
-        for (const std::int32_t c : t.triangles)
-            if (c < 0 || static_cast<std::size_t>(c) >= t.vertex_ids.size())
-                problem = "tile " + std::to_string(k) + ": corner outside the tile";
-        if (!problem.empty()) return out;
-        const raw_mesh part = tile_mesh(raw, t);
-        const std::vector<double> sums = whole_call(part, dot_thresh, max_dist);
-        for (const std::int32_t s : t.seeds) {
-            const std::int32_t v = t.vertex_ids[static_cast<std::size_t>(s)];
-            ++answered[static_cast<std::size_t>(v)];
-            out[static_cast<std::size_t>(v)] = sums[static_cast<std::size_t>(s)];
-        }
-    }
-    for (std::size_t v = 0; v < answered.size(); ++v)
-        if (answered[v] != 1)
-            problem = "vertex " + std::to_string(v) + " answered " + std::to_string(answered[v]) +
-                      " times";
-    return out;
+    return testing::tiled_sums(
+        raw, plan, [&](const raw_mesh& part) { return whole_call(part, dot_thresh, max_dist); }, problem);
 }
 
 struct tiling_stats {
