@@ -107,9 +107,10 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
     pool.run_ranges(m, triangle_parts, [=](std::size_t lo, std::size_t hi) {
         for (std::size_t t = lo; t < hi; ++t) {
             for (std::size_t k = 3 * t + ahead; k < 3 * t + ahead + 3; ++k) prefetch_row(k, 3 * hi);
-            const std::int32_t c[3] = {corner_vertex(values[3 * t], base, vertices),
-                                       corner_vertex(values[3 * t + 1], base, vertices),
-                                       corner_vertex(values[3 * t + 2], base, vertices)};
+            // The counting pass has checked every corner.
+            const std::int32_t c[3] = {corner_vertex_unchecked(values[3 * t], base),
+                                       corner_vertex_unchecked(values[3 * t + 1], base),
+                                       corner_vertex_unchecked(values[3 * t + 2], base)};
             for (int i = 0; i < 3; ++i) {
                 const std::size_t row = static_cast<std::size_t>(new_of_old != nullptr ? new_of_old[c[i]] : c[i]);
                 const count_type at = offset[row] + relaxed_add(count[row], static_cast<count_type>(-2), shared) - 2;
