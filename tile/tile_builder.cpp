@@ -79,7 +79,8 @@ public:
         box b;
         for (const std::int32_t s : queue_) b.add(mesh.position(s));
         const double r2 = t_.r2;
-        carry_triangles([&](std::int32_t u) { return passes_distance_gate(box_distance2(b, mesh.position(u)), r2); });
+        carry_triangles(
+            [&](std::int32_t u) { return passes_distance_gate(box_distance2(b, mesh.position(u)), r2); });
         return collect(k);
     }
 
@@ -184,10 +185,11 @@ private:
 
     // The tile's vertices and triangles in ascending order, the corners
     // renumbered by their rank among the tile's vertices; clears the bits.
-    // The ranks take a bit count per corner, in one instruction where the
-    // processor has it (a third of the renumbering's time without).
+    // A corner's rank takes a bit count, in one instruction where the
+    // processor has it: the portable count is a dozen.
     tile collect(std::int32_t k) {
-        if (t_.hardware_count) return collect_counting(k, [](std::uint64_t w) { return hardware_bit_count(w); });
+        if (t_.hardware_count)
+            return collect_counting(k, [](std::uint64_t w) { return hardware_bit_count(w); });
         return collect_counting(k, [](std::uint64_t w) { return bit_count(w); });
     }
 
@@ -222,8 +224,8 @@ private:
                         // The tile's rank of the corner's vertex.
                         const auto v = static_cast<std::uint32_t>(mesh.corner(j));
                         const std::uint64_t below = (std::uint64_t{1} << (v & 63)) - 1;
-                        out.triangles.push_back(static_cast<std::int32_t>(
-                            rank[v >> 6] + static_cast<std::uint32_t>(count(vertices_.word(v >> 6) & below))));
+                        const auto in_word = static_cast<std::uint32_t>(count(vertices_.word(v >> 6) & below));
+                        out.triangles.push_back(static_cast<std::int32_t>(rank[v >> 6] + in_word));
                     }
                 }
             }
