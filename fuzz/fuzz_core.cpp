@@ -58,19 +58,17 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return true;
 }
 
-// Names the first sum that differs, with both values' bits.
+// Names the first sum that differs, with both values' bits, after `run`
+// (how the sums were computed).
 void report_difference(const std::vector<double>& got, const std::vector<double>& want,
-                       unsigned threads, std::int32_t chunk) {
+                       const std::string& run) {
     for (std::size_t i = 0; i < got.size() && i < want.size(); ++i) {
         if (!same_value(got[i], want[i])) {
             std::uint64_t g, w;
             std::memcpy(&g, &got[i], sizeof g);
             std::memcpy(&w, &want[i], sizeof w);
-            std::fprintf(stderr,
-                         "threads %u, chunk %d, seed %zu: got %.17g (%016llx), want %.17g "
-                         "(%016llx)\n",
-                         threads, static_cast<int>(chunk), i, got[i],
-                         static_cast<unsigned long long>(g), want[i],
+            std::fprintf(stderr, "%s, seed %zu: got %.17g (%016llx), want %.17g (%016llx)\n", run.c_str(), i,
+                         got[i], static_cast<unsigned long long>(g), want[i],
                          static_cast<unsigned long long>(w));
             return;
         }
@@ -162,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fail("compute_patch_areas threw on a prepared input");
             }
             if (!same_bits(got, want)) {
-                report_difference(got, want, run.threads, run.chunk);
+                report_difference(got, want,
+                                  "threads " + std::to_string(run.threads) + ", chunk " + std::to_string(run.chunk));
                 fail("sums differ from the reference");
             }
             if (progress != want_progress.str()) fail("progress text differs from the reference");
@@ -193,7 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         problem);
     if (!problem.empty()) fail(problem.c_str());
     if (!same_bits(tiled, want)) {
-        report_difference(tiled, want, c.threads, c.tiles);
+        report_difference(tiled, want,
+                          std::to_string(c.tiles) + " tiles wanted, threads " + std::to_string(c.threads));
         fail("tiled sums differ from the reference");
     }
     return 0;

@@ -269,6 +269,7 @@ std::vector<tile> build_tiles(const mesh_arrays& mesh, const vertex_triangles& t
                               worker_pool& pool) {
     const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
     const std::int32_t m = std::max<std::int32_t>(mesh.m, 0);
+    const bool hardware_count = processor_has_popcount();
     return std::visit(
         [&](auto positions, auto corners) {
             using view = mesh_view<std::remove_const_t<std::remove_pointer_t<decltype(positions)>>,
@@ -276,7 +277,6 @@ std::vector<tile> build_tiles(const mesh_arrays& mesh, const vertex_triangles& t
             const view caller{positions, corners, mesh.triangles.base, n, m};
             auto with = [&](const auto& offsets) {
                 using offset_type = typename std::decay_t<decltype(offsets)>::value_type;
-                static const bool hardware_count = processor_has_popcount();
                 const tiling<view, offset_type> t{caller, mesh.normals,
                                                   {offsets.data(), triangles.triangles.data()},
                                                   partition, dot_thresh, r2, hardware_count};
