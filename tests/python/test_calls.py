@@ -32,6 +32,19 @@ def os_threads():
         return int(next(line for line in status if line.startswith("Threads:")).split()[1])
 
 
+def settled_threads(count):
+    """The thread count once it is back to `count` or below, waiting up to ten
+    seconds: the kernel drops a joined thread from it a moment after the join
+    returns (and `count`, taken after an earlier call, may still hold one of
+    that call's threads). Returns the count last seen."""
+    now = os_threads()
+    deadline = time.monotonic() + 10.0
+    while now > count and time.monotonic() < deadline:
+        time.sleep(0.001)
+        now = os_threads()
+    return now
+
+
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
@@ -92,7 +105,7 @@ def test_an_exception_from_sys_stdout_ends_the_call(monkeypatch):
         with pytest.raises(OSError, match="disk full"):
             floodsum.patch_areas(*mesh, 0.9, 2.0, threads=threads, progress=True)
         monkeypatch.undo()
-        assert os_threads() == before
+        assert settled_threads(before) <= before
     assert floodsum.patch_areas(*SQUARE, 0.5, 1.2).tolist() == [6, 7, 8, 9]
 
 
@@ -138,7 +151,7 @@ def test_an_exception_from_the_progress_callable_ends_the_call():
                 floodsum.patch_areas(*points(n), 0.0, 1.0, threads=threads, progress=failing)
             assert raised.value is error
             assert failing.calls == at, "threads %s: called %d times" % (threads, failing.calls)
-            assert os_threads() == before
+            assert settled_threads(before) <= before
     assert floodsum.patch_areas(*SQUARE, 0.5, 1.2, progress=lambda p: None).tolist() == [6, 7, 8, 9]
 
 
@@ -228,14 +241,14 @@ def test_other_threads_run_while_a_call_computes(monkeypatch):
         waker.join()
         signal.signal(signal.SIGUSR1, previous)
     assert len(wakes) == 50 and wakes[-1] < end
-    assert os_threads() == before
+    assert settled_threads(before) <= before
 
 
 CHILD = textwrap.dedent("""
     import signal, sys, math
     sys.path.insert(0, sys.argv[1])
     import floodsum
-    from test_calls import SQUARE, open_grid, os_threads
+    from test_calls import SQUARE, open_grid, os_threads, settled_threads
 
     # Ctrl-C raises KeyboardInterrupt even where the parent ignores SIGINT.
     signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -247,7 +260,7 @@ CHILD = textwrap.dedent("""
             floodsum.patch_areas(*mesh, -2.0, math.inf, threads=threads, progress=True)
             print("returned", flush=True)
         except KeyboardInterrupt:
-            print("interrupted, threads left", os_threads() - before, flush=True)
+            print("interrupted, threads left", settled_threads(before) - before, flush=True)
     print("next", floodsum.patch_areas(*SQUARE, 0.5, 1.2).tolist(), flush=True)
 """)
 
