@@ -186,4 +186,17 @@ ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, 
     return rings;
 }
 
+std::uint64_t longest_ring(const ring_table& rings, worker_pool& pool) {
+    const std::size_t n = rings.vertex_count();
+    const std::size_t parts = part_count(n, rows_per_part, pool);
+    std::vector<std::uint64_t> longest(parts, 0);
+    pool.run(parts, [&](std::size_t part) {
+        std::uint64_t most = 0;
+        for (std::size_t v = share_begin(n, part, parts); v < share_begin(n, part + 1, parts); ++v)
+            most = std::max(most, rings.end(v) - rings.begin(v));
+        longest[part] = most;
+    });
+    return longest.empty() ? 0 : *std::max_element(longest.begin(), longest.end());
+}
+
 }  // namespace floodsum

@@ -45,4 +45,8 @@ struct ring_table {
 ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, worker_pool& pool,
                             std::uint64_t wide_from = std::uint64_t{1} << 32);
 
+// The most entries of any one ring of `rings` (0 for a table of no vertex),
+// computed on `pool`. Throws stopped_error when the pool is stopped.
+std::uint64_t longest_ring(const ring_table& rings, worker_pool& pool);
+
 }  // namespace floodsum

@@ -284,6 +284,8 @@ enum class walk_kind {
 // what its patch costs. `near_rings`, for by_layer, may hold bit v (word
 // v / 64, bit v % 64) for each vertex v whose ring is near (ring_is_near),
 // whose marks then need no test of the window's bounds; null: none is.
+// `longest_ring` is at least the entries of every ring (longest_ring(),
+// mesh/ring_table.hpp): what a layer's rings can add to the lists, at most.
 template <class offset_type, walk_kind kind, class source_type, class visited_type>
 class flood_worker {
     static constexpr bool batched = kind == walk_kind::batched;
@@ -305,10 +307,10 @@ class flood_worker {
 public:
     flood_worker(source_type source, const offset_type* offsets, const std::int32_t* neighbours,
                  const double* area, std::size_t n, double dot_thresh, double r2,
-                 gate_batch_function gate_batch, const worker_pool& pool,
+                 gate_batch_function gate_batch, const worker_pool& pool, std::uint64_t longest_ring,
                  const std::uint64_t* near_rings = nullptr)
         : walk_{source, offsets, neighbours, area, near_rings, r2, dot_thresh}, gate_batch_(gate_batch),
-          pool_(pool), longest_list_(n + (by_layer ? 1 : 0)), visited_(n) {}
+          pool_(pool), longest_ring_(std::min<std::uint64_t>(longest_ring, n)), longest_list_(n + (by_layer ? 1 : 0)), visited_(n) {}
 
     // The patch sum of seed s; nullopt if the pool stopped meanwhile.
     std::optional<double> patch_sum(std::int32_t s) {
@@ -411,14 +413,19 @@ private:
                 end = stretch_end::stop_check;
                 break;
             }
-            // Both lists grow by at most the layer's ring entries.
-            std::size_t layer_rings = 0;
-            for (const std::int32_t* v = front; v != queue_end; ++v)
-                layer_rings += static_cast<std::size_t>(offsets[*v + 1] - offsets[*v]);
-            if (longer_list(queue_end - queue, lists_met ? met_end - met_list : 0) + layer_rings > room) {
-                state.layer_rings = layer_rings;
-                end = stretch_end::full;
-                break;
+            // Both lists grow by at most the layer's ring entries, which
+            // its length times the longest ring bounds; they are counted
+            // only where that bound does not fit.
+            const std::size_t listed = longer_list(queue_end - queue, lists_met ? met_end - met_list : 0);
+            if (std::uint64_t{listed} + static_cast<std::uint64_t>(queue_end - front) * longest_ring_ > room) {
+                std::size_t layer_rings = 0;
+                for (const std::int32_t* v = front; v != queue_end; ++v)
+                    layer_rings += static_cast<std::size_t>(offsets[*v + 1] - offsets[*v]);
+                if (listed + layer_rings > room) {
+                    state.layer_rings = layer_rings;
+                    end = stretch_end::full;
+                    break;
+                }
             }
             for (const std::int32_t* const layer_end = queue_end; front != layer_end; ++front) {
                 const std::int32_t v = *front;
@@ -588,6 +595,9 @@ private:
     walk_constants walk_;
     gate_batch_function gate_batch_;
     const worker_pool& pool_;
+    // No ring lists more than n - 1 vertices, so at most n (which keeps a
+    // layer's bound in 64 bits).
+    std::uint64_t longest_ring_;
     // The longest the lists can need: n, since no vertex is marked twice;
     // by layer one more, for the store after the last vertex listed.
     std::size_t longest_list_;

@@ -77,6 +77,7 @@ template <class offset_type, walk_kind kind, class source_type, class visited_ty
 void flood_all(const patch_input& input, source_type source, const offset_type* offsets,
                const double* area, double dot_thresh, double r2, double* out, std::int64_t chunk,
                gate_batch_function gate_batch, const call_options& options, worker_pool& pool) {
+    const std::uint64_t longest = longest_ring(input.rings, pool);
     using worker_type = flood_worker<offset_type, kind, source_type, visited_type>;
     const auto n = static_cast<std::int64_t>(input.vertex_count);
     const std::int32_t* old_of_new = input.old_of_new.empty() ? nullptr : input.old_of_new.data();
@@ -99,7 +100,7 @@ void flood_all(const patch_input& input, source_type source, const offset_type* 
                     sums.resize(static_cast<std::size_t>(chunk));
                     worker = std::make_unique<worker_type>(
                         source, offsets, input.rings.neighbours.data(), area, input.vertex_count,
-                        dot_thresh, r2, gate_batch, pool,
+                        dot_thresh, r2, gate_batch, pool, longest,
                         input.near_rings.empty() ? nullptr : input.near_rings.data());
                 }
                 // The sums of a chunk are kept here and written out together:

@@ -105,10 +105,10 @@ template <class marks, class walk>
 std::vector<double> worker_sums(marks, walk, const double* positions, const double* normals,
                                 const double* areas, const ring_table& rings, double dot_thresh, double r2,
                                 const std::vector<std::int32_t>& seeds, const std::uint64_t* near = nullptr) {
-    const worker_pool pool(0);
+    worker_pool pool(0);
     flood_worker<std::uint32_t, walk::value, column_source, typename marks::type> worker(
         column_source{positions, normals}, rings.offsets32.data(), rings.neighbours.data(), areas,
-        rings.vertex_count(), dot_thresh, r2, nullptr, pool, near);
+        rings.vertex_count(), dot_thresh, r2, nullptr, pool, longest_ring(rings, pool), near);
     std::vector<double> sums;
     for (const std::int32_t s : seeds) sums.push_back(worker.patch_sum(s).value_or(-1.0));
     return sums;

@@ -65,11 +65,13 @@ index_list table_ring(const ring_table& rings, const vertex_order* order, std::i
 // Every way of building the table gives each vertex exactly the query's
 // ring, in the caller's ascending order: corners of every element type,
 // the caller's numbering and a spatial one, 32- and 64-bit offsets, with
-// and without threads.
+// and without threads; longest_ring is the longest of them.
 TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
     for (const bool shuffle : {false, true}) {
         const testing::raw_mesh raw = awkward_mesh(shuffle);
         const std::vector<index_list> want = query_rings(raw);
+        std::uint64_t longest = 0;
+        for (const index_list& ring : want) longest = std::max<std::uint64_t>(longest, ring.size());
         std::vector<std::int32_t> as_int32;
         std::vector<std::uint16_t> as_uint16;
         std::vector<std::uint64_t> as_uint64_zero_based;
@@ -91,6 +93,7 @@ TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
                             build_ring_table(mesh_arrays{{}, raw.n, corners, raw.m, {}}, order, pool, wide_from);
                         ASSERT_EQ(rings.vertex_count(), static_cast<std::size_t>(raw.n));
                         ASSERT_EQ(rings.offsets64.empty(), wide_from > 1);
+                        EXPECT_EQ(longest_ring(rings, pool), longest);
                         for (std::int32_t v = 0; v < raw.n; ++v)
                             ASSERT_EQ(table_ring(rings, order, v), want[v])
                                 << "vertex " << v << ", shuffled " << shuffle << ", threads " << threads
