@@ -190,12 +190,18 @@ std::uint64_t longest_ring(const ring_table& rings, worker_pool& pool) {
     const std::size_t n = rings.vertex_count();
     const std::size_t parts = part_count(n, rows_per_part, pool);
     std::vector<std::uint64_t> longest(parts, 0);
-    pool.run(parts, [&](std::size_t part) {
-        std::uint64_t most = 0;
-        for (std::size_t v = share_begin(n, part, parts); v < share_begin(n, part + 1, parts); ++v)
-            most = std::max(most, rings.end(v) - rings.begin(v));
-        longest[part] = most;
-    });
+    auto longest_in = [&](const auto* offsets) {
+        pool.run(parts, [&, offsets](std::size_t part) {
+            std::uint64_t most = 0;
+            for (std::size_t v = share_begin(n, part, parts); v < share_begin(n, part + 1, parts); ++v)
+                most = std::max<std::uint64_t>(most, offsets[v + 1] - offsets[v]);
+            longest[part] = most;
+        });
+    };
+    if (rings.offsets64.empty())
+        longest_in(rings.offsets32.data());
+    else
+        longest_in(rings.offsets64.data());
     return longest.empty() ? 0 : *std::max_element(longest.begin(), longest.end());
 }
 
