@@ -310,7 +310,8 @@ public:
                  gate_batch_function gate_batch, const worker_pool& pool, std::uint64_t longest_ring,
                  const std::uint64_t* near_rings = nullptr)
         : walk_{source, offsets, neighbours, area, near_rings, r2, dot_thresh}, gate_batch_(gate_batch),
-          pool_(pool), longest_ring_(std::min<std::uint64_t>(longest_ring, n)), longest_list_(n + (by_layer ? 1 : 0)), visited_(n) {}
+          pool_(pool), longest_ring_(std::min<std::uint64_t>(longest_ring, n)),
+          longest_list_(n + (by_layer ? 1 : 0)), visited_(n) {}
 
     // The patch sum of seed s; nullopt if the pool stopped meanwhile.
     std::optional<double> patch_sum(std::int32_t s) {
