@@ -101,7 +101,9 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
     });
 
     // Fill: each corner's row gets the triangle's other two corners, as the
-    // caller's indices so that the rows sort in the caller's order.
+    // caller's indices so that the rows sort in the caller's order. A row
+    // fills from its start in the order of the triangles, so that on a
+    // local numbering it comes nearly sorted to the sort below.
     fresh_vector<std::int32_t> entries(offset[n]);
     std::int32_t* const entry = entries.data();
     pool.run_ranges(m, triangle_parts, [=](std::size_t lo, std::size_t hi) {
@@ -113,7 +115,7 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
                                        corner_vertex_unchecked(values[3 * t + 2], base)};
             for (int i = 0; i < 3; ++i) {
                 const std::size_t row = static_cast<std::size_t>(new_of_old != nullptr ? new_of_old[c[i]] : c[i]);
-                const count_type at = offset[row] + relaxed_add(count[row], static_cast<count_type>(-2), shared) - 2;
+                const count_type at = offset[row + 1] - relaxed_add(count[row], static_cast<count_type>(-2), shared);
                 entry[at] = c[(i + 1) % 3];
                 entry[at + 1] = c[(i + 2) % 3];
             }
