@@ -257,8 +257,9 @@ using visited_stamps16_by_range = visited_stamps<std::uint16_t, true>;
 // How a flood worker walks a seed's patch.
 enum class walk_kind {
     // Each neighbour is marked, with a branch on its mark, and gated as it
-    // is met: fastest where every seed's flood has one shape (a grid in its
-    // own rows), whose branches the processor learns.
+    // is met, the normal read only where the distance passes: fastest
+    // where every seed's flood has one shape (a grid in its own rows),
+    // whose branches the processor learns.
     as_met,
     // The rings of a whole layer of the queue are marked without a branch
     // on the marks (stamps of a visited_window), what they met is listed,
@@ -476,10 +477,9 @@ private:
                         } else if constexpr (lists_met) {
                             *met_end++ = w;
                         }
-                        const double d2 = squared_distance(seed_position, source.position(w));
-                        const double dot = normal_dot(source.normal(w), seed_normal);
-                        *queue_end = w;
-                        queue_end += passes_both_gates(d2, r2, dot, dot_thresh);
+                        if (!passes_distance_gate(squared_distance(seed_position, source.position(w)), r2)) continue;
+                        if (!passes_normal_gate(normal_dot(source.normal(w), seed_normal), dot_thresh)) continue;
+                        *queue_end++ = w;
                     }
                 }
             }
