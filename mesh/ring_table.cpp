@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/errors.hpp"
+#include "util/heap.hpp"
 
 namespace floodsum {
 
@@ -103,8 +104,10 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
     // Fill: each corner's row gets the triangle's other two corners, as the
     // caller's indices so that the rows sort in the caller's order. A row
     // fills from its start in the order of the triangles, so that on a
-    // local numbering it comes nearly sorted to the sort below.
-    fresh_vector<std::int32_t> entries(offset[n]);
+    // local numbering it comes nearly sorted to the sort below. The block
+    // is written at random, so it is asked for on huge pages: with small
+    // ones the fill paid a page fault and a TLB miss for most of its rows.
+    huge_page_vector<std::int32_t> entries(offset[n]);
     std::int32_t* const entry = entries.data();
     pool.run_ranges(m, triangle_parts, [=](std::size_t lo, std::size_t hi) {
         for (std::size_t t = lo; t < hi; ++t) {

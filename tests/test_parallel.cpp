@@ -1,15 +1,18 @@
 // The worker pool's stop check: a stop asked for while a pass runs, or by
 // the tick that ends it, is seen before run() returns, however short the
 // pass, on the calling thread alone and on workers. Claimed ranges: every
-// item once, a part's own range first, then the others in turn.
+// item once, a part's own range first, then the others in turn. The
+// huge-page vector's blocks.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "util/heap.hpp"
 #include "util/parallel.hpp"
 
 namespace {
@@ -86,6 +89,31 @@ TEST(ClaimedRangesTest, PartsOnThreadsClaimEveryItemOnce) {
     for (const std::atomic<int>& c : claims) wrong += c.load() != 1;
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(ranges.claimed(), total);
+}
+
+}  // namespace
+
+namespace {
+
+// Large blocks start on a huge page's boundary where the kernel has them
+// (Linux), small ones need not; either kind holds what is written to it,
+// also across growth, and frees as it was allocated (ASan and valgrind
+// see a mismatch).
+TEST(HugePageVectorTest, LargeBlocksAlignedAndBothKindsHoldTheirValues) {
+    using vector_type = floodsum::huge_page_vector<std::int32_t>;
+    const std::size_t large = vector_type::allocator_type::huge_block_from / sizeof(std::int32_t);
+    for (const std::size_t count : {std::size_t{0}, std::size_t{5}, large - 1, large, large + 12345}) {
+        vector_type values(count);
+        for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::int32_t>(i);
+#if defined(__linux__)
+        if (count >= large) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(values.data()) % vector_type::allocator_type::huge_page, 0u)
+                << count;
+        }
+#endif
+        values.resize(count + large / 2);
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(values[i], static_cast<std::int32_t>(i)) << count;
+    }
 }
 
 }  // namespace

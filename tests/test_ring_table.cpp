@@ -105,6 +105,26 @@ TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
     }
 }
 
+// A mesh whose block of candidate entries is large enough for huge pages
+// (megabytes), on one thread and on several, gives every vertex the
+// query's ring as well.
+TEST(RingTableTest, LargeTableEqualsOneStepRings) {
+    testing::grid_options o;
+    o.rows = 640;
+    o.cols = 600;
+    o.duplicate_triangles = 0.05;
+    o.shuffle = true;
+    const testing::raw_mesh raw = testing::make_grid_mesh(o, 11);
+    const std::vector<index_list> want = query_rings(raw);
+    for (const unsigned threads : {0u, 4u}) {
+        worker_pool pool(threads);
+        const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, pool);
+        ASSERT_EQ(rings.vertex_count(), static_cast<std::size_t>(raw.n));
+        for (std::int32_t v = 0; v < raw.n; ++v)
+            ASSERT_EQ(table_ring(rings, nullptr, v), want[v]) << "vertex " << v << ", threads " << threads;
+    }
+}
+
 // Each vertex's triangles, as a set with repeats, are those the mesh lists
 // for it (a triangle naming it twice, twice), on one thread and on several,
 // with 32-bit offsets and with 64-bit ones; a bad corner fails with
