@@ -33,6 +33,81 @@ void sort_row(std::int32_t* first, std::int32_t* last) {
     }
 }
 
+// Where the renumbering is read at the caller's random corners, it is
+// asked for this many corners ahead.
+constexpr std::size_t corners_ahead = 3 * 16;
+
+// The passes over the corners, as functions of their arguments: written as
+// lambdas, they read their captures again after every store to the counts
+// or entries, which the compiler could not tell apart from them.
+// Corners [3 lo, 3 hi) of `values`; new_of_old is null for the caller's
+// numbering.
+template <class value_type>
+void prefetch_row(const value_type* values, std::int32_t base, std::int32_t vertices,
+                  const std::int32_t* new_of_old, std::size_t k, std::size_t end) {
+    if (new_of_old == nullptr || k >= end) return;
+    const std::int32_t v = corner_vertex(values[k], base, vertices);
+    if (v >= 0) prefetch(new_of_old + v);
+}
+
+// Adds 2 to the count of each corner's row. Throws bad_corner_error when a
+// corner names no vertex.
+template <class count_type, class value_type>
+void count_corners(const value_type* values, std::int32_t base, std::int32_t vertices,
+                   const std::int32_t* new_of_old, std::atomic<count_type>* count, bool shared,
+                   std::size_t lo, std::size_t hi) {
+    for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
+        prefetch_row(values, base, vertices, new_of_old, k + corners_ahead, 3 * hi);
+        const std::int32_t v = corner_vertex(values[k], base, vertices);
+        if (v < 0) throw bad_corner_error();
+        relaxed_add(count[new_of_old != nullptr ? new_of_old[v] : v], count_type{2}, shared);
+    }
+}
+
+// Gives each corner's row the triangle's other two corners, at the row's
+// end less its count, which drops by 2. Reads only corners that
+// count_corners has checked.
+template <class count_type, class value_type>
+void fill_corners(const value_type* values, std::int32_t base, std::int32_t vertices,
+                  const std::int32_t* new_of_old, const count_type* offset,
+                  std::atomic<count_type>* count, std::int32_t* entry, bool shared, std::size_t lo,
+                  std::size_t hi) {
+    for (std::size_t t = lo; t < hi; ++t) {
+        for (std::size_t k = 3 * t + corners_ahead; k < 3 * t + corners_ahead + 3; ++k)
+            prefetch_row(values, base, vertices, new_of_old, k, 3 * hi);
+        const std::int32_t c[3] = {corner_vertex_unchecked(values[3 * t], base),
+                                   corner_vertex_unchecked(values[3 * t + 1], base),
+                                   corner_vertex_unchecked(values[3 * t + 2], base)};
+        auto add = [&](std::int32_t v, std::int32_t a, std::int32_t b) {
+            const std::size_t row = static_cast<std::size_t>(new_of_old != nullptr ? new_of_old[v] : v);
+            const count_type at = offset[row + 1] - relaxed_add(count[row], static_cast<count_type>(-2), shared);
+            entry[at] = a;
+            entry[at + 1] = b;
+        };
+        add(c[0], c[1], c[2]);
+        add(c[1], c[2], c[0]);
+        add(c[2], c[0], c[1]);
+    }
+}
+
+// Sorts rows [lo, hi) of the candidates and keeps each neighbour once, at
+// the row's start, without the row's own vertex (old_of_new[r], or r when
+// it is null); the row's count becomes the number kept.
+template <class count_type>
+void strip_rows(const count_type* offset, const std::int32_t* old_of_new, std::int32_t* entry,
+                std::atomic<count_type>* count, std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) {
+        std::int32_t* const first = entry + offset[r];
+        std::int32_t* const last = entry + offset[r + 1];
+        sort_row(first, last);
+        const std::int32_t self = old_of_new != nullptr ? old_of_new[r] : static_cast<std::int32_t>(r);
+        std::int32_t* kept = first;
+        for (std::int32_t* e = first; e < last; ++e)
+            if (*e != self && (kept == first || *e != *(kept - 1))) *kept++ = *e;
+        count[r].store(static_cast<count_type>(kept - first), std::memory_order_relaxed);
+    }
+}
+
 // The build, with `count_type` wide enough for every offset: candidate
 // entries are counted into one block (two per corner: the triangle's other
 // two corners), each row is sorted and stripped of repeats and of its own
@@ -41,8 +116,6 @@ template <class count_type, class value_type>
 void build(const value_type* values, std::int32_t base, std::size_t m, std::size_t n,
            const vertex_order* order, worker_pool& pool, fresh_vector<count_type>& offsets,
            fresh_vector<std::int32_t>& neighbours) {
-    // The passes copy what they read into locals: the compiler cannot know
-    // that the stores to the counts leave the captured values alone.
     const auto vertices = static_cast<std::int32_t>(n);
     const std::int32_t* const new_of_old = order != nullptr ? order->new_of_old.data() : nullptr;
     const std::int32_t* const old_of_new = order != nullptr ? order->old_of_new.data() : nullptr;
@@ -57,21 +130,8 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
     pool.run_ranges(n, row_parts, [count](std::size_t lo, std::size_t hi) {
         for (std::size_t r = lo; r < hi; ++r) count[r].store(0, std::memory_order_relaxed);
     });
-    // Where the renumbering is read at the caller's random corners, it is
-    // asked for a few triangles ahead.
-    constexpr std::size_t ahead = 3 * 16;
-    auto prefetch_row = [=](std::size_t k, std::size_t end) {
-        if (new_of_old == nullptr || k >= end) return;
-        const std::int32_t v = corner_vertex(values[k], base, vertices);
-        if (v >= 0) prefetch(new_of_old + v);
-    };
     pool.run_ranges(m, triangle_parts, [=](std::size_t lo, std::size_t hi) {
-        for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
-            prefetch_row(k + ahead, 3 * hi);
-            const std::int32_t v = corner_vertex(values[k], base, vertices);
-            if (v < 0) throw bad_corner_error();
-            relaxed_add(count[new_of_old != nullptr ? new_of_old[v] : v], count_type{2}, shared);
-        }
+        count_corners(values, base, vertices, new_of_old, count, shared, lo, hi);
     });
 
     // Row starts: a prefix sum over ranges of rows. sum_parts leaves in
@@ -110,31 +170,10 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
     huge_page_vector<std::int32_t> entries(offset[n]);
     std::int32_t* const entry = entries.data();
     pool.run_ranges(m, triangle_parts, [=](std::size_t lo, std::size_t hi) {
-        for (std::size_t t = lo; t < hi; ++t) {
-            for (std::size_t k = 3 * t + ahead; k < 3 * t + ahead + 3; ++k) prefetch_row(k, 3 * hi);
-            // The counting pass has checked every corner.
-            const std::int32_t c[3] = {corner_vertex_unchecked(values[3 * t], base),
-                                       corner_vertex_unchecked(values[3 * t + 1], base),
-                                       corner_vertex_unchecked(values[3 * t + 2], base)};
-            for (int i = 0; i < 3; ++i) {
-                const std::size_t row = static_cast<std::size_t>(new_of_old != nullptr ? new_of_old[c[i]] : c[i]);
-                const count_type at = offset[row + 1] - relaxed_add(count[row], static_cast<count_type>(-2), shared);
-                entry[at] = c[(i + 1) % 3];
-                entry[at + 1] = c[(i + 2) % 3];
-            }
-        }
+        fill_corners(values, base, vertices, new_of_old, offset, count, entry, shared, lo, hi);
     });
     pool.run_ranges(n, row_parts, [=](std::size_t lo, std::size_t hi) {
-        for (std::size_t r = lo; r < hi; ++r) {
-            std::int32_t* const first = entry + offset[r];
-            std::int32_t* const last = entry + offset[r + 1];
-            sort_row(first, last);
-            const std::int32_t self = old_of_new != nullptr ? old_of_new[r] : static_cast<std::int32_t>(r);
-            std::int32_t* kept = first;
-            for (std::int32_t* e = first; e < last; ++e)
-                if (*e != self && (kept == first || *e != *(kept - 1))) *kept++ = *e;
-            count[r].store(static_cast<count_type>(kept - first), std::memory_order_relaxed);
-        }
+        strip_rows(offset, old_of_new, entry, count, lo, hi);
     });
 
     // Pack: the kept part of every row, renumbered, into the final block;
