@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <utility>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -15,6 +14,8 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+
+#include "util/parallel.hpp"
 
 namespace floodsum {
 
@@ -33,14 +34,17 @@ inline void release_free_heap() {
 // An allocator whose blocks of huge_block_from bytes and more start on a
 // 2 MiB boundary and are offered to the kernel for huge pages (Linux);
 // smaller blocks, and every block elsewhere, are the standard allocator's.
-// Like uninitialised_allocator, resize() leaves new elements unwritten.
+// As with uninitialised_allocator, resize() leaves new elements unwritten.
 // A block on huge pages takes one page fault per 2 MiB instead of one per
 // 4 KiB; its tail, short of a whole huge page, stays on small pages, so it
 // holds no more memory than the standard block. Meant for the temporaries
 // of a pass that fills them at once.
 template <class T>
-struct huge_page_allocator {
-    using value_type = T;
+struct huge_page_allocator : uninitialised_allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = huge_page_allocator<U>;
+    };
     static constexpr std::size_t huge_page = std::size_t{1} << 21;
     static constexpr std::size_t huge_block_from = 4 * huge_page;
 
@@ -77,22 +81,6 @@ struct huge_page_allocator {
             std::free(block);
         else
             std::allocator<T>().deallocate(block, count);
-    }
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <class U>
-    bool operator==(const huge_page_allocator<U>&) const noexcept {
-        return true;
-    }
-    template <class U>
-    bool operator!=(const huge_page_allocator<U>&) const noexcept {
-        return false;
     }
 };
 
