@@ -91,10 +91,6 @@ TEST(ClaimedRangesTest, PartsOnThreadsClaimEveryItemOnce) {
     EXPECT_EQ(ranges.claimed(), total);
 }
 
-}  // namespace
-
-namespace {
-
 // Large blocks start on a huge page's boundary where the kernel has them
 // (Linux), small ones need not; either kind holds what is written to it,
 // also across growth, and frees as it was allocated (ASan and valgrind
