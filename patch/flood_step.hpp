@@ -149,7 +149,11 @@ public:
         stamp_type seed;
         bool mark(std::int32_t w) const {
             if (stamps[w] == seed) return false;
-            stamps[w] = seed;
+            // Most vertices a walk meets are marked already. Given the
+            // same w, the compiler computes the stamp's address ahead of
+            // the test, to share it with this store, and 2w with the
+            // position's 3w: instructions that every marked vertex pays.
+            stamps[opaque(w)] = seed;
             return true;
         }
     };

@@ -221,6 +221,18 @@ inline void prefetch(const void* p) {
 #endif
 }
 
+// Returns `value` unchanged, as a value the compiler cannot tie to its
+// earlier uses, so that an address it computed from `value` before is not
+// kept to derive one after. Costs no instruction; a plain copy where the
+// compiler has no inline assembly.
+template <class T>
+T opaque(T value) {
+#if defined(__GNUC__) || defined(__clang__)
+    asm("" : "+r"(value));
+#endif
+    return value;
+}
+
 // A default-initialising allocator: resize() leaves trivially constructible
 // elements unwritten, so that the first write to fresh memory, and with it
 // the page faults, happens on the worker that fills its part.
