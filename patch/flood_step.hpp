@@ -79,11 +79,12 @@ gate_batch_function gate_batch_for(flood_kernel kernel);
 
 // Where the flood reads a vertex's position and normal: its own records,
 // in the flood's numbering, or the caller's two 3 x n arrays of doubles,
-// read in place.
+// read in place. prefetch(w) asks for what position(w) and normal(w) read.
 struct record_source {
     const patch_vertex* records;
     const flood_point& position(std::int32_t w) const { return records[w].position; }
     const flood_point& normal(std::int32_t w) const { return records[w].normal; }
+    void prefetch(std::int32_t w) const { floodsum::prefetch(records + w); }
 };
 
 struct column_source {
@@ -91,6 +92,10 @@ struct column_source {
     const double* normals;
     flood_point position(std::int32_t w) const { return column(positions, w); }
     flood_point normal(std::int32_t w) const { return column(normals, w); }
+    void prefetch(std::int32_t w) const {
+        floodsum::prefetch(positions + 3 * static_cast<std::size_t>(w));
+        floodsum::prefetch(normals + 3 * static_cast<std::size_t>(w));
+    }
     static flood_point column(const double* values, std::int32_t w) {
         const double* const v = values + 3 * static_cast<std::size_t>(w);
         return flood_point{v[0], v[1], v[2]};
@@ -488,7 +493,13 @@ private:
                 }
             }
             if constexpr (by_layer) {
-                // The layer's list, gated in order: what passes is the next layer.
+                // The layer's list, gated in order: what passes is the next
+                // layer. Its records, of vertices anywhere near the seed in
+                // the numbering, are asked for first, all at once: the
+                // gates of one vertex take more instructions than the
+                // processor looks ahead over a few.
+                for (const std::int32_t* listed = queue_end; listed != listed_end; ++listed)
+                    source.prefetch(*listed);
                 std::int32_t* kept = queue_end;
                 for (const std::int32_t* listed = queue_end; listed != listed_end; ++listed) {
                     const std::int32_t w = *listed;
