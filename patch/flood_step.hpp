@@ -494,12 +494,15 @@ private:
             }
             if constexpr (by_layer) {
                 // The layer's list, gated in order: what passes is the next
-                // layer. Its records, of vertices anywhere near the seed in
-                // the numbering, are asked for first, all at once: the
-                // gates of one vertex take more instructions than the
-                // processor looks ahead over a few.
-                for (const std::int32_t* listed = queue_end; listed != listed_end; ++listed)
-                    source.prefetch(*listed);
+                // layer. A short list's records are asked for first, all at
+                // once: the gates of one vertex take some 35 instructions,
+                // so the processor looks ahead over only a few of them, and
+                // the next layer waits on the last. A long list keeps
+                // enough of its misses in flight as it goes, and its
+                // records, near the last seed's patch, are mostly cached.
+                if (listed_end - queue_end <= short_list)
+                    for (const std::int32_t* listed = queue_end; listed != listed_end; ++listed)
+                        source.prefetch(*listed);
                 std::int32_t* kept = queue_end;
                 for (const std::int32_t* listed = queue_end; listed != listed_end; ++listed) {
                     const std::int32_t w = *listed;
@@ -581,6 +584,10 @@ private:
         visited_.end_seed(met_list, met);
         return sum;
     }
+
+    // The longest list by layer whose records are asked for before it is
+    // gated (measured: longer lists lost what short ones gained).
+    static constexpr std::ptrdiff_t short_list = 16;
 
     // Dequeued vertices between two looks at the stop flag inside one seed
     // (looked at between passes).
