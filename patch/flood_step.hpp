@@ -574,7 +574,7 @@ private:
                     const std::int32_t w = *ring;
                     if (!marks.mark(w)) continue;
                     met_list[met++] = w;
-                    prefetch(source.records + w);
+                    source.prefetch(w);
                 }
             }
             tail += gate_batch_(source.records, source.records[s], r2, dot_thresh, met_list + gated,
