@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "mesh/row_strip.hpp"
 #include "util/errors.hpp"
 #include "util/heap.hpp"
 
@@ -17,21 +18,6 @@ namespace {
 // pass over the corners: enough that claiming a part costs nothing beside it.
 constexpr std::size_t rows_per_part = 4096;
 constexpr std::size_t triangles_per_part = 8192;
-
-// Sorts a short row in place; rows of a mesh rarely hold more than a dozen.
-void sort_row(std::int32_t* first, std::int32_t* last) {
-    if (last - first < 2) return;
-    if (last - first > 32) {
-        std::sort(first, last);
-        return;
-    }
-    for (std::int32_t* i = first + 1; i < last; ++i) {
-        const std::int32_t value = *i;
-        std::int32_t* j = i;
-        for (; j > first && *(j - 1) > value; --j) *j = *(j - 1);
-        *j = value;
-    }
-}
 
 // Where the renumbering is read at the caller's random corners, it is
 // asked for this many corners ahead.
@@ -93,18 +79,15 @@ void fill_corners(const value_type* values, std::int32_t base, std::int32_t vert
 // Sorts rows [lo, hi) of the candidates and keeps each neighbour once, at
 // the row's start, without the row's own vertex (old_of_new[r], or r when
 // it is null); the row's count becomes the number kept.
-template <class count_type>
+template <bool in_lanes, class count_type>
 void strip_rows(const count_type* offset, const std::int32_t* old_of_new, std::int32_t* entry,
                 std::atomic<count_type>* count, std::size_t lo, std::size_t hi) {
     for (std::size_t r = lo; r < hi; ++r) {
         std::int32_t* const first = entry + offset[r];
         std::int32_t* const last = entry + offset[r + 1];
-        sort_row(first, last);
         const std::int32_t self = old_of_new != nullptr ? old_of_new[r] : static_cast<std::int32_t>(r);
-        std::int32_t* kept = first;
-        for (std::int32_t* e = first; e < last; ++e)
-            if (*e != self && (kept == first || *e != *(kept - 1))) *kept++ = *e;
-        count[r].store(static_cast<count_type>(kept - first), std::memory_order_relaxed);
+        const std::size_t kept = in_lanes ? strip_row_avx2(first, last, self) : strip_row(first, last, self);
+        count[r].store(static_cast<count_type>(kept), std::memory_order_relaxed);
     }
 }
 
@@ -114,7 +97,7 @@ void strip_rows(const count_type* offset, const std::int32_t* old_of_new, std::i
 // vertex, and the rows are packed into the final table.
 template <class count_type, class value_type>
 void build(const value_type* values, std::int32_t base, std::size_t m, std::size_t n,
-           const vertex_order* order, worker_pool& pool, fresh_vector<count_type>& offsets,
+           const vertex_order* order, row_sort sort, worker_pool& pool, fresh_vector<count_type>& offsets,
            fresh_vector<std::int32_t>& neighbours) {
     const auto vertices = static_cast<std::int32_t>(n);
     const std::int32_t* const new_of_old = order != nullptr ? order->new_of_old.data() : nullptr;
@@ -173,7 +156,10 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
         fill_corners(values, base, vertices, new_of_old, offset, count, entry, shared, lo, hi);
     });
     pool.run_ranges(n, row_parts, [=](std::size_t lo, std::size_t hi) {
-        strip_rows(offset, old_of_new, entry, count, lo, hi);
+        if (sort == row_sort::avx2)
+            strip_rows<true>(offset, old_of_new, entry, count, lo, hi);
+        else
+            strip_rows<false>(offset, old_of_new, entry, count, lo, hi);
     });
 
     // Pack: the kept part of every row, renumbered, into the final block;
@@ -206,24 +192,35 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
 
 template <class value_type>
 void build_any_width(const value_type* values, std::int32_t base, std::size_t m, std::size_t n,
-                     const vertex_order* order, worker_pool& pool, std::uint64_t wide_from,
+                     const vertex_order* order, row_sort sort, worker_pool& pool, std::uint64_t wide_from,
                      ring_table& rings) {
     if (6 * static_cast<std::uint64_t>(m) < wide_from)
-        build<std::uint32_t>(values, base, m, n, order, pool, rings.offsets32, rings.neighbours);
+        build<std::uint32_t>(values, base, m, n, order, sort, pool, rings.offsets32, rings.neighbours);
     else
-        build<std::uint64_t>(values, base, m, n, order, pool, rings.offsets64, rings.neighbours);
+        build<std::uint64_t>(values, base, m, n, order, sort, pool, rings.offsets64, rings.neighbours);
 }
+
+bool runs_here(row_sort sort) { return sort != row_sort::avx2 || strip_row_avx2_runs_here(); }
 
 }  // namespace
 
+std::vector<row_sort> row_sorts_here() {
+    std::vector<row_sort> sorts;
+    for (const row_sort sort : {row_sort::scalar, row_sort::avx2})
+        if (runs_here(sort)) sorts.push_back(sort);
+    return sorts;
+}
+
 ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, worker_pool& pool,
-                            std::uint64_t wide_from) {
+                            std::uint64_t wide_from, row_sort sort) {
+    if (!runs_here(sort)) throw std::invalid_argument("build_ring_table(): the avx2 row sort does not run here.");
+    if (sort == row_sort::automatic) sort = strip_row_avx2_runs_here() ? row_sort::avx2 : row_sort::scalar;
     const std::size_t triangles = mesh.m > 0 ? static_cast<std::size_t>(mesh.m) : 0;
     const std::size_t vertices = mesh.n > 0 ? static_cast<std::size_t>(mesh.n) : 0;
     ring_table rings;
     std::visit(
         [&](auto values) {
-            build_any_width(values, mesh.triangles.base, triangles, vertices, order, pool, wide_from,
+            build_any_width(values, mesh.triangles.base, triangles, vertices, order, sort, pool, wide_from,
                             rings);
         },
         mesh.triangles.values);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "mesh/vertex_order.hpp"
 #include "util/mesh_arrays.hpp"
@@ -29,6 +30,19 @@ struct ring_table {
     std::uint64_t end(std::size_t v) const { return begin(v + 1); }
 };
 
+// How the build sorts each vertex's candidate neighbours: `automatic` takes
+// avx2 where the processor runs it, else scalar; the others exist so that
+// tests can force each path.
+enum class row_sort {
+    automatic,
+    scalar,  // insertion sort, any processor
+    avx2,    // a sorting network in AVX2 lanes (x86-64 with AVX2, found at run time)
+};
+
+// The row sorts this build runs on this processor, `scalar` first; never
+// `automatic`.
+std::vector<row_sort> row_sorts_here();
+
 // The 1-ring of each of the mesh's n vertices over its m triangles: every
 // vertex that shares a triangle with v, once, without v itself, in ascending
 // order of the caller's indices; exactly what mesh::get_vertex_ring(v, 1,
@@ -38,12 +52,14 @@ struct ring_table {
 //     caller's ones. If null, the caller's numbering.
 //   wide_from: tables of at least this many entries get 64-bit offsets
 //     (only tests pass anything but the default)
+//   sort: how the rows are sorted (the table is the same for each)
 // Reads exactly 3m corner values (none when m <= 0); n < 0 counts as 0.
 // Throws bad_corner_error (util/errors.hpp) when a corner names no vertex,
 // std::bad_alloc when memory runs out, stopped_error when the pool is
-// stopped.
+// stopped, std::invalid_argument when `sort` does not run here.
 ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, worker_pool& pool,
-                            std::uint64_t wide_from = std::uint64_t{1} << 32);
+                            std::uint64_t wide_from = std::uint64_t{1} << 32,
+                            row_sort sort = row_sort::automatic);
 
 // The most entries of any one ring of `rings` (0 for a table of no vertex),
 // computed on `pool`. Throws stopped_error when the pool is stopped.

@@ -13,6 +13,7 @@
 
 #include "mesh/mesh.hpp"
 #include "mesh/ring_table.hpp"
+#include "mesh/row_strip.hpp"
 #include "mesh/vertex_order.hpp"
 #include "mesh/vertex_triangles.hpp"
 #include "support/raw_mesh.hpp"
@@ -64,8 +65,8 @@ index_list table_ring(const ring_table& rings, const vertex_order* order, std::i
 
 // Every way of building the table gives each vertex exactly the query's
 // ring, in the caller's ascending order: corners of every element type,
-// the caller's numbering and a spatial one, 32- and 64-bit offsets, with
-// and without threads; longest_ring is the longest of them.
+// the caller's numbering and a spatial one, 32- and 64-bit offsets, every
+// row sort, with and without threads; longest_ring is the longest of them.
 TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
     for (const bool shuffle : {false, true}) {
         const testing::raw_mesh raw = awkward_mesh(shuffle);
@@ -89,15 +90,18 @@ TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
             for (const vertex_order* order : {static_cast<const vertex_order*>(nullptr), &spatial}) {
                 for (const std::uint64_t wide_from : {std::uint64_t{1} << 32, std::uint64_t{1}}) {
                     for (const corner_array& corners : arrays) {
-                        const ring_table rings =
-                            build_ring_table(mesh_arrays{{}, raw.n, corners, raw.m, {}}, order, pool, wide_from);
-                        ASSERT_EQ(rings.vertex_count(), static_cast<std::size_t>(raw.n));
-                        ASSERT_EQ(rings.offsets64.empty(), wide_from > 1);
-                        EXPECT_EQ(longest_ring(rings, pool), longest);
-                        for (std::int32_t v = 0; v < raw.n; ++v)
-                            ASSERT_EQ(table_ring(rings, order, v), want[v])
-                                << "vertex " << v << ", shuffled " << shuffle << ", threads " << threads
-                                << ", spatial " << (order != nullptr) << ", wide " << (wide_from == 1);
+                        for (const row_sort sort : row_sorts_here()) {
+                            const ring_table rings = build_ring_table(mesh_arrays{{}, raw.n, corners, raw.m, {}},
+                                                                      order, pool, wide_from, sort);
+                            ASSERT_EQ(rings.vertex_count(), static_cast<std::size_t>(raw.n));
+                            ASSERT_EQ(rings.offsets64.empty(), wide_from > 1);
+                            EXPECT_EQ(longest_ring(rings, pool), longest);
+                            for (std::int32_t v = 0; v < raw.n; ++v)
+                                ASSERT_EQ(table_ring(rings, order, v), want[v])
+                                    << "vertex " << v << ", shuffled " << shuffle << ", threads " << threads
+                                    << ", spatial " << (order != nullptr) << ", wide " << (wide_from == 1)
+                                    << ", row sort " << static_cast<int>(sort);
+                        }
                     }
                 }
             }
@@ -164,6 +168,48 @@ TEST(VertexTrianglesTest, EqualsTheMeshsTriangleLists) {
         } catch (const bad_corner_error& e) {
             EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
         }
+    }
+}
+
+// The row strip in AVX2 lanes gives what the scalar one gives, and writes
+// nothing past the row (rows lie side by side in one block): every row of
+// up to 16 values drawn from two (which proves the sorting network, by the
+// 0-1 principle), with the row's own vertex among them or not; and random
+// rows of every length around the lanes' 16, over a few values.
+TEST(RowStripTest, LanesEqualScalar) {
+    if (!strip_row_avx2_runs_here()) {
+        worker_pool pool(0);
+        EXPECT_THROW(build_ring_table(mesh_arrays{}, nullptr, pool, std::uint64_t{1} << 32, row_sort::avx2),
+                     std::invalid_argument);
+        GTEST_SKIP() << "no AVX2 here";
+    }
+    constexpr std::size_t guard = 16;
+    constexpr std::int32_t untouched = -7;
+    auto check = [&](const std::vector<std::int32_t>& row, std::int32_t self) {
+        std::vector<std::int32_t> want = row, got = row;
+        got.resize(row.size() + guard, untouched);
+        const std::size_t want_count = strip_row(want.data(), want.data() + want.size(), self);
+        const std::size_t got_count = strip_row_avx2(got.data(), got.data() + row.size(), self);
+        want.resize(want_count);
+        ASSERT_EQ(got_count, want_count) << "row of " << row.size() << ", self " << self;
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "row of " << row.size() << ", self " << self;
+        ASSERT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(row.size()), got.end(),
+                                [&](std::int32_t v) { return v == untouched; }))
+            << "written past a row of " << row.size();
+    };
+    for (std::size_t length = 0; length <= 16; ++length)
+        for (std::uint32_t bits = 0; bits < (std::uint32_t{1} << length); ++bits) {
+            std::vector<std::int32_t> row(length);
+            for (std::size_t i = 0; i < length; ++i) row[i] = 40 + static_cast<std::int32_t>((bits >> i) & 1);
+            for (const std::int32_t self : {40, 41, 0}) check(row, self);
+        }
+    testing::random_source rng(5);
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<std::int32_t> row(rng.below(21));
+        const std::int32_t spread = 1 + static_cast<std::int32_t>(rng.below(30));
+        for (std::int32_t& v : row) v = std::numeric_limits<std::int32_t>::max() - 1 - static_cast<std::int32_t>(rng.below(spread));
+        check(row, row.empty() ? 0 : row[rng.below(row.size())]);
+        check(row, 0);
     }
 }
 

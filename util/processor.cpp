@@ -26,17 +26,27 @@ bool processor_has_avx() {
     return avx && os_saves && (_xgetbv(0) & 6) == 6;
 }
 
+bool processor_has_avx2() {
+    int info[4];
+    __cpuidex(info, 7, 0);
+    return processor_has_avx() && (info[1] & (1 << 5)) != 0;
+}
+
 bool processor_has_popcount() { return (leaf_1_features() & (1 << 23)) != 0; }
 
 #elif defined(FLOODSUM_X86_64)
 
 bool processor_has_avx() { return __builtin_cpu_supports("avx"); }
 
+bool processor_has_avx2() { return __builtin_cpu_supports("avx2"); }
+
 bool processor_has_popcount() { return __builtin_cpu_supports("popcnt"); }
 
 #else
 
 bool processor_has_avx() { return false; }
+
+bool processor_has_avx2() { return false; }
 
 bool processor_has_popcount() { return false; }
 

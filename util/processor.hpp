@@ -11,6 +11,9 @@ namespace floodsum {
 // True on an x86-64 processor with AVX whose system saves its registers.
 bool processor_has_avx();
 
+// True on an x86-64 processor with AVX2 whose system saves its registers.
+bool processor_has_avx2();
+
 // True on an x86-64 processor with the one-instruction bit count (popcnt).
 bool processor_has_popcount();
 
