@@ -102,13 +102,50 @@ struct argument_checks {
     }
 
     // A threshold: any real number Python can turn into a float (float32
-    // values become the doubles they are exactly).
+    // values become the doubles they are exactly), a numpy array of one real
+    // value among them. TypeError naming `name` for a complex number (of
+    // Python or numpy: its imaginary part is never dropped) and for anything
+    // the conversion refuses as a type, OverflowError naming `name` for a
+    // number beyond float64's range; any other error of the conversion (one
+    // raised by the value's own __float__) propagates as it is.
     double threshold(const py::object& value, const char* name) const {
-        if (PyComplex_Check(value.ptr()) || (!PyFloat_Check(value.ptr()) && !PyNumber_Check(value.ptr())))
-            fail(PyExc_TypeError, std::string(name) + " must be a real number, not " + type_name(value));
+        if (PyComplex_Check(value.ptr()) || numpy_complex(value) ||
+            (!PyFloat_Check(value.ptr()) && !PyNumber_Check(value.ptr())))
+            not_real(value, name);
         const double result = PyFloat_AsDouble(value.ptr());
-        if (result == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        if (result == -1.0 && PyErr_Occurred()) {
+            if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+                PyErr_Clear();
+                fail(PyExc_OverflowError, std::string(name) +
+                                              " must be a real number within float64's range: this " +
+                                              type_name(value) + " is too large to convert");
+            }
+            if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+                PyErr_Clear();
+                not_real(value, name);
+            }
+            throw py::error_already_set();
+        }
         return result;
+    }
+
+    // TypeError: threshold `name` is no real number. The message names the
+    // value's type, and an array's dtype and shape, which tell why.
+    [[noreturn]] void not_real(const py::object& value, const char* name) const {
+        std::string what = type_name(value);
+        if (py::isinstance<py::array>(value)) {
+            const py::array a = py::reinterpret_borrow<py::array>(value);
+            what += " (dtype " + dtype_text(a) + ", shape " + shape_text(a) + ")";
+        }
+        fail(PyExc_TypeError, std::string(name) + " must be a real number, not " + what);
+    }
+
+    // Whether `value` is a numpy array or numpy scalar of a complex dtype.
+    static bool numpy_complex(const py::object& value) {
+        const py::module_ numpy = py::module_::import("numpy");
+        if (!py::isinstance<py::array>(value) && !py::isinstance(value, numpy.attr("generic")))
+            return false;
+        return py::reinterpret_borrow<py::dtype>(value.attr("dtype")).kind() == 'c';
     }
 
     // A count: None gives `otherwise`; an integer k >= 1 gives

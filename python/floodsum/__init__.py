@@ -92,9 +92,10 @@ def patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, th
       ValueError    an array of the wrong shape or dtype, normals or areas not
                     of one row or value per vertex, more than 2**31 - 1
                     vertices or triangles, threads below 1
-      TypeError     dot_thresh or max_dist not a real number, threads not None
-                    or an integer, progress not True, False or a callable, an
-                    argument missing or unknown
+      TypeError     dot_thresh or max_dist not a real number (a complex one
+                    among them), threads not None or an integer, progress not
+                    True, False or a callable, an argument missing or unknown
+      OverflowError dot_thresh or max_dist beyond float64's range (10**400)
       IndexError    "invalid vector<T> subscript": a corner in triangles names
                     no vertex (below 0, or N or above)
       MemoryError   the mesh does not fit in memory

@@ -31,14 +31,22 @@ are left out. Vertex normals and areas come from
 floodsum.vertex_normals_and_areas.
 
 OUT is chosen by its extension: .npy (the float64 array), .csv or .txt (one
-value a line, at full precision), or any mesh format meshio writes (.ply,
-.vtu, .vtk, ...): the mesh as triangles with the float64 point data
-"patch_area", ready for ParaView or MeshLab. A summary goes to stderr, and a
-progress bar while it works when stderr is a terminal. Exit status: 0 done,
-2 bad input (one line on stderr), 130 interrupted; no output file is left
-unless it is done."""
+value a line, at full precision), or one of the mesh formats .ply, .vtu, .vtk,
+.tec or .dat (Tecplot), written by meshio: the mesh as triangles with the
+float64 point data "patch_area", ready for ParaView or MeshLab. A summary
+goes to stderr, and a progress bar while it works when stderr is a terminal.
+Exit status: 0 done, 2 bad input (one line on stderr), 130 interrupted; no
+output file is left unless it is done."""
 
 TEXT_EXTENSIONS = (".csv", ".txt")
+# The mesh formats written, by extension: those of meshio's that keep the
+# float64 point data patch_area and read back with its bits, in one file
+# written by meshio alone. Left out: formats that drop point data (OFF, STL,
+# OBJ, WKT, ...) or round it, formats meshio cannot read back (SVG, CGNS),
+# XDMF (its HDF5 file beside it would be named after the temporary file),
+# and those that need h5py or netCDF4 (Exodus, H5M, HMF, MED).
+MESH_OUTPUTS = {".ply": "ply", ".vtu": "vtu", ".vtk": "vtk", ".tec": "tecplot", ".dat": "tecplot"}
+OUTPUTS = ".npy, .csv, .txt, or a mesh format that keeps the point data: .ply, .vtu, .vtk, .tec, .dat"
 
 
 class BadInput(Exception):
@@ -112,12 +120,25 @@ def output_kind(path):
         return "npy"
     if lower.endswith(TEXT_EXTENSIONS):
         return "text"
-    meshio = import_meshio("writing %s" % path)
-    for extension, formats in sorted(meshio.extension_to_filetypes.items(), key=lambda e: -len(e[0])):
+    for extension, kind in MESH_OUTPUTS.items():
         if lower.endswith(extension):
-            return formats[0]
-    raise BadInput("%s: unknown output extension (use .npy, .csv, .txt or a mesh format meshio "
-                   "writes, such as .ply, .vtu or .vtk)" % path)
+            import_meshio("writing %s" % path)
+            return kind
+    known = meshio_extension(lower)
+    if known:
+        raise BadInput("%s: floodsum does not write %s files (use %s)" % (path, known, OUTPUTS))
+    raise BadInput("%s: unknown output extension (use %s)" % (path, OUTPUTS))
+
+
+def meshio_extension(lower):
+    """The longest extension meshio knows that ends `lower`, or None (also
+    when meshio is not installed)."""
+    try:
+        import meshio
+    except ImportError:
+        return None
+    known = [e for e in meshio.extension_to_filetypes if lower.endswith(e)]
+    return max(known, key=len) if known else None
 
 
 def fans(faces):
@@ -138,7 +159,14 @@ def read_off(path):
             text = f.read().decode("ascii")
     except UnicodeDecodeError:
         raise BadInput("%s: not an OFF file (it is not ASCII text)" % path) from None
-    words = " ".join(line.split("#", 1)[0] for line in text.splitlines()).split()
+    except OSError as error:
+        raise BadInput(cannot_read(path, error)) from None
+    # The words after comments are cut off, each with the number of its line:
+    # a face ends its line, and what follows its corners there (a colour) is
+    # not read.
+    lines = [line.split("#", 1)[0].split() for line in text.splitlines()]
+    words = [word for line in lines for word in line]
+    line_of = [number for number, line in enumerate(lines) for _ in line]
     if not words or words[0] != "OFF":
         raise BadInput("%s: not an OFF file (it does not begin with OFF)" % path)
     at = 1
@@ -149,6 +177,11 @@ def read_off(path):
             raise BadInput("%s: the file ends early, in the %s" % (path, what))
         at += k
         return words[at - k:at]
+
+    def skip_rest_of_line():
+        nonlocal at
+        while at < len(words) and line_of[at] == line_of[at - 1]:
+            at += 1
 
     def whole(word, what):
         if not word.isdigit():
@@ -165,6 +198,7 @@ def read_off(path):
     for _ in range(m):
         k = whole(take(1, "faces")[0], "corner count")
         corners = [whole(word, "corner") for word in take(k, "faces")]
+        skip_rest_of_line()
         triangles += [(corners[0], corners[i], corners[i + 1]) for i in range(1, k - 1)]
     return points, np.array(triangles, dtype=np.int64).reshape(-1, 3)
 
@@ -172,9 +206,18 @@ def read_off(path):
 def check_ply_header(path):
     """BadInput unless a PLY file's header ends within its first 64 KiB (a
     PLY file cut short in its header would keep meshio's reader waiting)."""
-    with open(path, "rb") as f:
-        if b"end_header" not in f.read(1 << 16):
-            raise BadInput("%s: not a whole PLY file (its header does not end)" % path)
+    try:
+        with open(path, "rb") as f:
+            header = f.read(1 << 16)
+    except OSError as error:
+        raise BadInput(cannot_read(path, error)) from None
+    if b"end_header" not in header:
+        raise BadInput("%s: not a whole PLY file (its header does not end)" % path)
+
+
+def cannot_read(path, error):
+    """The message of an OSError met while reading the mesh file."""
+    return "%s: cannot read it (%s)" % (path, error.strerror or error)
 
 
 def read_with_meshio(path):
@@ -263,7 +306,11 @@ def write_output(path, kind, points, triangles, patch_areas):
     `path` once it is whole; the temporary file is removed if anything
     (Ctrl-C among them) stops the writing."""
     directory = os.path.dirname(os.path.abspath(path))
+    # The temporary name holds the start of `path`'s, short enough that the
+    # random part and ".part" still fit in a file name (255 bytes).
     name = os.path.basename(path)
+    while len(os.fsencode(name)) > 200:
+        name = name[:-1]
     try:
         handle, temporary = tempfile.mkstemp(prefix="." + name + ".", suffix=".part", dir=directory)
     except OSError as error:

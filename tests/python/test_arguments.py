@@ -1,5 +1,6 @@
 """What patch_areas takes: dtypes, layouts, the error table, small cases."""
 
+import fractions
 import math
 
 import numpy as np
@@ -154,6 +155,20 @@ ERRORS = [
     ("areas int64", dict(areas=np.ones(N, np.int64)), ValueError, r"areas must be float64 or float32, not int64"),
     ("dot_thresh a string", dict(dot_thresh="0.5"), TypeError, r"dot_thresh must be a real number, not str"),
     ("dot_thresh complex", dict(dot_thresh=0.5j), TypeError, r"dot_thresh must be a real number, not complex"),
+    ("dot_thresh numpy complex", dict(dot_thresh=np.complex64(0.5 + 2j)), TypeError,
+     r"^patch_areas: dot_thresh must be a real number, not complex64$"),
+    ("max_dist numpy complex of no imaginary part", dict(max_dist=np.clongdouble(2.0)), TypeError,
+     r"^patch_areas: max_dist must be a real number, not complex"),
+    ("max_dist a complex 0-d array", dict(max_dist=np.array(2.0 + 0j)), TypeError,
+     r"^patch_areas: max_dist must be a real number, not ndarray \(dtype complex128, shape \(\)\)$"),
+    ("dot_thresh an array of two", dict(dot_thresh=np.array([0.5, 0.7])), TypeError,
+     r"^patch_areas: dot_thresh must be a real number, not ndarray \(dtype float64, shape \(2,\)\)$"),
+    ("max_dist an empty array", dict(max_dist=np.zeros(0)), TypeError,
+     r"^patch_areas: max_dist must be a real number, not ndarray"),
+    ("dot_thresh 10**400", dict(dot_thresh=10**400), OverflowError,
+     r"^patch_areas: dot_thresh must be a real number within float64's range: this int is too large"),
+    ("max_dist -10**400", dict(max_dist=-10**400), OverflowError,
+     r"^patch_areas: max_dist must be a real number within float64's range"),
     ("max_dist None", dict(max_dist=None), TypeError, r"max_dist must be a real number, not NoneType"),
     ("max_dist a list", dict(max_dist=[1.0]), TypeError, r"max_dist must be a real number, not list"),
     ("threads 0", dict(threads=0), ValueError, r"threads must be None or at least 1, not 0"),
@@ -181,6 +196,39 @@ def test_errors(what, changed, error, pattern):
     threads = arguments.pop("threads", None)
     with pytest.raises(error, match=pattern):
         floodsum.patch_areas(**arguments, threads=threads)
+
+
+class Real:
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+
+# Forms of GATES that convert to its floats, each taken as them.
+REAL_FORMS = [
+    ("ints", 0.9, 2),
+    ("numpy scalars", np.float64(0.9), np.int16(2)),
+    ("0-d arrays", np.array(0.9), np.array(2)),
+    ("arrays of one value", np.array([0.9]), np.array([[2.0]], np.float32)),
+    ("fractions", fractions.Fraction(9, 10), fractions.Fraction(2)),
+    ("objects with __float__", Real(0.9), Real(2.0)),
+]
+
+
+def test_thresholds_of_every_real_form_count_as_their_floats(base):
+    for name, dot_thresh, max_dist in REAL_FORMS:
+        assert_same_bits(floodsum.patch_areas(*MESH, dot_thresh, max_dist), base, name)
+
+
+def test_every_function_checks_its_thresholds():
+    for function in (floodsum.tiles, floodsum.tiled_patch_areas):
+        name = function.__name__
+        with pytest.raises(TypeError, match="^%s: dot_thresh must be a real number, not complex64$" % name):
+            function(*MESH, np.complex64(0.5), 2.0)
+        with pytest.raises(OverflowError, match="^%s: max_dist must be a real number within" % name):
+            function(*MESH, 0.5, 10**400)
 
 
 def test_checks_run_in_argument_order():

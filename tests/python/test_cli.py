@@ -50,7 +50,7 @@ def bunny():
     return floodsum.cli.read_mesh(str(BUNNY))
 
 
-@pytest.mark.parametrize("extension", [".npy", ".csv", ".txt", ".ply", ".vtu", ".vtk"])
+@pytest.mark.parametrize("extension", [".npy", ".csv", ".txt", ".ply", ".vtu", ".vtk", ".tec", ".dat"])
 def test_every_output_kind_holds_the_patch_areas(tmp_path, extension):
     if extension not in (".npy", ".csv", ".txt"):
         pytest.importorskip("meshio")
@@ -116,6 +116,29 @@ def test_quads_and_polygons_are_split_into_fans(tmp_path):
     assert_same_bits(np.load(tmp_path / "obj.npy"), want, "OBJ of quads and a pentagon")
 
 
+# Faces may carry a colour after their corners, as integers or as floats,
+# and may spread over lines: each face's line ends with its last corner.
+COLOURED_FACES = [
+    ("integer colours", lambda f: "%d %s 255 0 %d\n" % (len(f), " ".join(map(str, f)), len(f))),
+    ("float colours and a comment",
+     lambda f: "%d %s 0.25 0.5 0.75 1.0 # rgba\n" % (len(f), " ".join(map(str, f)))),
+    ("corners over two lines, then a colour",
+     lambda f: "%d %d\n%s 3 3 3\n" % (len(f), f[0], " ".join(map(str, f[1:])))),
+]
+
+
+@pytest.mark.parametrize("what, face_line", COLOURED_FACES, ids=[c[0] for c in COLOURED_FACES])
+def test_off_faces_with_colours(tmp_path, what, face_line):
+    points, fan, pentagon = polygon_mesh()
+    off = tmp_path / "coloured.off"
+    off.write_text("OFF\n%d %d 0\n" % (len(points), len(QUADS) + 1) +
+                   "".join("%r %r %r\n" % tuple(p) for p in points.tolist()) + "\n" +
+                   "".join(face_line(f) for f in QUADS + [pentagon]))
+    got_points, got_triangles = floodsum.cli.read_off(str(off))
+    assert got_points.tolist() == points.tolist(), what
+    assert got_triangles.tolist() == fan.tolist(), what
+
+
 def test_max_dist_in_mean_edge_lengths(tmp_path):
     """On the grid of unit quads, fanned: 24 unit edges and 9 diagonals, one
     of them lifted with its corner, each counted once however many
@@ -158,9 +181,18 @@ def test_progress_bar_on_a_terminal(tmp_path):
 
 
 def write(tmp_path, name, content):
+    """`content` (text or bytes) written to tmp_path / name, or a symbolic
+    link to `content` when it is a path."""
     path = tmp_path / name
-    path.write_bytes(content if isinstance(content, bytes) else content.encode())
+    if isinstance(content, pathlib.Path):
+        path.symlink_to(content)
+    else:
+        path.write_bytes(content if isinstance(content, bytes) else content.encode())
     return path
+
+
+# Reading it fails with EIO (its first page is not mapped), also for root.
+UNREADABLE = pathlib.Path("/proc/self/mem")
 
 
 BAD_INPUTS = [
@@ -181,6 +213,10 @@ BAD_INPUTS = [
      ["h.ply"] + GATES, r"h\.ply: not a whole PLY file"),
     ("a file meshio cannot read", {"j.vtu": "hello"}, ["j.vtu"] + GATES,
      r"j\.vtu: cannot read it as a mesh"),
+    ("an unreadable OFF file", {"u.off": UNREADABLE}, ["u.off"] + GATES,
+     r"^floodsum: u\.off: cannot read it \(Input/output error\)$"),
+    ("an unreadable PLY file", {"u.ply": UNREADABLE}, ["u.ply"] + GATES,
+     r"^floodsum: u\.ply: cannot read it \(Input/output error\)$"),
     ("an unknown output extension", {}, [BUNNY] + GATES + ["-o", "out.xyz"],
      r"out\.xyz: unknown output extension"),
     ("a threshold that is no number", {}, [BUNNY, "--dot-thresh", "abc", "--max-dist", "1"],
@@ -207,6 +243,29 @@ BAD_INPUTS = [
 def test_bad_input_gets_one_line_and_status_2(tmp_path, what, files, args, pattern):
     if any(not name.endswith(".off") for name in files):
         pytest.importorskip("meshio")
+    assert_bad_input(tmp_path, files, args, pattern)
+
+
+# Mesh formats meshio writes whose files would not hold patch_area (OFF, STL,
+# OBJ, WKT), that meshio cannot read back (SVG, CGNS), or that would point to
+# an HDF5 file named after the temporary one (XDMF).
+REFUSED_FORMATS = [".off", ".stl", ".obj", ".wkt", ".svg", ".cgns", ".xdmf", ".xmf"]
+
+
+@pytest.mark.parametrize("extension", REFUSED_FORMATS)
+def test_mesh_formats_that_lose_the_patch_areas_are_refused(tmp_path, extension):
+    pytest.importorskip("meshio")
+    # Refused before the mesh is read: the missing mesh goes unnoticed.
+    assert_bad_input(tmp_path, {}, ["missing.off"] + GATES + ["-o", "OUT" + extension.upper()],
+                     r"^floodsum: OUT%s: floodsum does not write %s files \(use \.npy, \.csv, \.txt, "
+                     r"or a mesh format that keeps the point data: \.ply, \.vtu, \.vtk, \.tec, \.dat\)$"
+                     % (re.escape(extension.upper()), re.escape(extension)))
+
+
+def assert_bad_input(tmp_path, files, args, pattern):
+    """The command on `args` in tmp_path, with `files` written there first,
+    ends with status 2 and one line on stderr that matches `pattern`, and
+    leaves the folder as it was."""
     for name, content in files.items():
         write(tmp_path, name, content)
     before = sorted(os.listdir(tmp_path))
@@ -218,6 +277,14 @@ def test_bad_input_gets_one_line_and_status_2(tmp_path, what, files, args, patte
     assert len(lines) == 1 and lines[0].startswith("floodsum: "), done.stderr
     assert re.search(pattern, lines[0]), lines[0]
     assert sorted(os.listdir(tmp_path)) == before  # nothing written, nothing left
+
+
+@pytest.mark.parametrize("name", ["a" * 251 + ".npy", "\u00e9" * 125 + ".npy"], ids=["ascii", "utf-8"])
+def test_output_names_up_to_the_longest_a_folder_takes(tmp_path, name):
+    assert 250 < len(os.fsencode(name)) <= 255
+    floodsum.cli.write_output(str(tmp_path / name), "npy", None, None, np.arange(3.0))
+    assert os.listdir(tmp_path) == [name]
+    assert np.load(tmp_path / name).tolist() == [0.0, 1.0, 2.0]
 
 
 def interrupting(function):
