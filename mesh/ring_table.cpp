@@ -51,8 +51,11 @@ void count_corners(const value_type* values, std::int32_t base, std::int32_t ver
 }
 
 // Gives each corner's row the triangle's other two corners, at the row's
-// end less its count, which drops by 2. Reads only corners that
-// count_corners has checked.
+// end less its count, which drops by 2. The corners are checked again: the
+// caller's array may have changed since they were counted (a Python signal
+// handler runs between two passes), and a row must take no more than it
+// was counted for, so that every entry is written once, inside its row.
+// Throws bad_corner_error when a corner names no vertex or a row is full.
 template <class count_type, class value_type>
 void fill_corners(const value_type* values, std::int32_t base, std::int32_t vertices,
                   const std::int32_t* new_of_old, const count_type* offset,
@@ -61,12 +64,15 @@ void fill_corners(const value_type* values, std::int32_t base, std::int32_t vert
     for (std::size_t t = lo; t < hi; ++t) {
         for (std::size_t k = 3 * t + corners_ahead; k < 3 * t + corners_ahead + 3; ++k)
             prefetch_row(values, base, vertices, new_of_old, k, 3 * hi);
-        const std::int32_t c[3] = {corner_vertex_unchecked(values[3 * t], base),
-                                   corner_vertex_unchecked(values[3 * t + 1], base),
-                                   corner_vertex_unchecked(values[3 * t + 2], base)};
+        const std::int32_t c[3] = {corner_vertex(values[3 * t], base, vertices),
+                                   corner_vertex(values[3 * t + 1], base, vertices),
+                                   corner_vertex(values[3 * t + 2], base, vertices)};
+        if ((c[0] | c[1] | c[2]) < 0) throw bad_corner_error();
         auto add = [&](std::int32_t v, std::int32_t a, std::int32_t b) {
             const std::size_t row = static_cast<std::size_t>(new_of_old != nullptr ? new_of_old[v] : v);
-            const count_type at = offset[row + 1] - relaxed_add(count[row], static_cast<count_type>(-2), shared);
+            const count_type left = relaxed_add(count[row], static_cast<count_type>(-2), shared);
+            if (left < 2) throw bad_corner_error();
+            const count_type at = offset[row + 1] - left;
             entry[at] = a;
             entry[at + 1] = b;
         };

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "mesh/vertex_triangles.hpp"
+#include "util/errors.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -33,11 +34,15 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
              std::int32_t base, std::size_t m, vertex_triangles& table, double* normals_out,
              double* areas_out, worker_pool& pool) {
     const auto vertices = static_cast<std::int32_t>(n);
+    // The table checked every corner, but the caller's array may have
+    // changed since (a Python signal handler runs between two passes).
     auto corner = [=](std::size_t t, std::size_t i) {
-        return corner_vertex(corners[3 * t + i], base, vertices);
+        const std::int32_t v = corner_vertex(corners[3 * t + i], base, vertices);
+        if (v < 0) throw bad_corner_error();
+        return v;
     };
 
-    // Every triangle's face and share; its corners were checked with the table.
+    // Every triangle's face and share.
     fresh_vector<face_share> faces(m);
     face_share* const face = faces.data();
     pool.run_ranges(m, part_count(m, items_per_part, pool), [=](std::size_t lo, std::size_t hi) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <type_traits>
 #include <variant>
 
 #include "util/errors.hpp"
@@ -15,19 +14,21 @@ namespace {
 // beside it, few enough that a lone worker polls the stop check often.
 constexpr std::size_t triangles_per_part = 65536;
 
-// A counting sort of the corners by vertex into `offsets` (n + 1, zeroed)
-// and table.triangles. cursor[v] holds first the count of v's corners, then
-// where the next of its triangles goes. One worker counts in the offsets
-// themselves, which the fill leaves one vertex ahead and a shift puts back;
-// several count in atomics of their own.
+// A counting sort of the corners by vertex into `offsets` (n + 1) and
+// table.triangles. cursor[v] (n, zeroed) holds first the count of v's
+// corners, then where the next of its triangles goes: plain counters for
+// one worker, atomics for several. The fill checks each corner again, as
+// the caller's array may have changed since the count (a Python signal
+// handler runs between two passes), and keeps each vertex's triangles
+// inside its row, so that every entry is written once. Throws
+// bad_corner_error when a corner names no vertex or a row is full.
 template <class corner_type, class offset_type, class counter>
 void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t n, std::size_t m,
                     counter* cursor, std::vector<offset_type>& offset_table,
                     vertex_triangles& table, worker_pool& pool) {
-    constexpr bool in_offsets = std::is_same_v<counter, offset_type>;
     const auto vertices = static_cast<std::size_t>(n);
     const std::size_t parts = part_count(m, triangles_per_part, pool);
-    const bool shared = !in_offsets;
+    const bool shared = pool.size() > 1;
     pool.run_ranges(m, parts, [=](std::size_t lo, std::size_t hi) {
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
             const std::int32_t v = corner_vertex(corners[k], base, n);
@@ -40,7 +41,7 @@ void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t 
     for (std::size_t v = 0; v < vertices; ++v) {
         const offset_type count = relaxed_load(cursor[v]);
         offsets[v] = start;
-        if constexpr (!in_offsets) relaxed_store(cursor[v], start);
+        relaxed_store(cursor[v], start);
         start = static_cast<offset_type>(start + count);
     }
     offsets[vertices] = start;
@@ -48,15 +49,13 @@ void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t 
     std::int32_t* const triangles = table.triangles.data();
     pool.run_ranges(m, parts, [=](std::size_t lo, std::size_t hi) {
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
-            const auto v = static_cast<std::size_t>(corner_vertex_unchecked(corners[k], base));
-            const offset_type at = relaxed_add(cursor[v], offset_type{1}, shared);
+            const std::int32_t v = corner_vertex(corners[k], base, n);
+            if (v < 0) throw bad_corner_error();
+            const offset_type at = relaxed_add(cursor[static_cast<std::size_t>(v)], offset_type{1}, shared);
+            if (at >= offsets[static_cast<std::size_t>(v) + 1]) throw bad_corner_error();
             triangles[at] = static_cast<std::int32_t>(k / 3);
         }
     });
-    if constexpr (in_offsets) {
-        for (std::size_t v = vertices; v > 0; --v) offsets[v] = offsets[v - 1];
-        if (vertices > 0) offsets[0] = 0;
-    }
 }
 
 template <class offset_type, class corner_type>
@@ -64,7 +63,8 @@ void build(const corner_type* corners, std::int32_t base, std::int32_t n, std::s
            std::vector<offset_type>& offsets, vertex_triangles& table, worker_pool& pool) {
     offsets.assign(static_cast<std::size_t>(n) + 1, 0);
     if (pool.size() <= 1) {
-        count_and_fill(corners, base, n, m, offsets.data(), offsets, table, pool);
+        std::vector<offset_type> cursor(static_cast<std::size_t>(n), 0);
+        count_and_fill(corners, base, n, m, cursor.data(), offsets, table, pool);
     } else {
         std::vector<std::atomic<offset_type>> cursor(static_cast<std::size_t>(n));
         for (std::atomic<offset_type>& c : cursor) c.store(0, std::memory_order_relaxed);

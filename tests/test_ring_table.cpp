@@ -16,6 +16,7 @@
 #include "mesh/row_strip.hpp"
 #include "mesh/vertex_order.hpp"
 #include "mesh/vertex_triangles.hpp"
+#include "support/changing_corners.hpp"
 #include "support/raw_mesh.hpp"
 #include "util/errors.hpp"
 
@@ -213,6 +214,68 @@ TEST(RowStripTest, LanesEqualScalar) {
     }
 }
 
+// A corner changed between two passes of a build, after any of them: the
+// ring table, in either numbering, and the table of each vertex's triangles
+// either fail with bad_corner_error or equal the tables of the corners as
+// they were or as they became; a change between the count and the fill is
+// caught, not written past a row.
+TEST(RingTableTest, CornersChangedDuringTheBuild) {
+    const testing::raw_mesh raw = awkward_mesh(false);
+    const std::size_t corner = raw.triangles.size() / 2;
+    const std::vector<index_list> rings_before = query_rings(raw);
+    worker_pool plain(0);
+    const vertex_order order = spatial_order(raw.vertices.data(), raw.n, plain);
+    for (const double value : testing::changed_corner_values(raw.n)) {
+        testing::raw_mesh changed = raw;
+        changed.triangles[corner] = value;
+        const bool names_a_vertex = value == value && value <= raw.n;
+        const std::vector<index_list> rings_after = names_a_vertex ? query_rings(changed) : rings_before;
+        bool rings_caught = false, triangles_caught = false;
+        for (int call = 1; call <= testing::most_passes; ++call) {
+            SCOPED_TRACE(::testing::Message() << "corner changed to " << value << " on call " << call);
+            for (const bool spatial : {false, true}) {
+                std::vector<double> corners = raw.triangles;
+                worker_pool pool(0, testing::change_corner_on_call(corners, corner, value, call));
+                try {
+                    const ring_table rings = build_ring_table(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}},
+                                                              spatial ? &order : nullptr, pool);
+                    bool before = true, after = names_a_vertex;
+                    for (std::int32_t v = 0; v < raw.n; ++v) {
+                        const index_list ring = table_ring(rings, spatial ? &order : nullptr, v);
+                        before = before && ring == rings_before[v];
+                        after = after && ring == rings_after[v];
+                    }
+                    EXPECT_TRUE(before || after) << "spatial " << spatial;
+                } catch (const bad_corner_error&) {
+                    rings_caught = true;
+                }
+            }
+            std::vector<double> corners = raw.triangles;
+            worker_pool pool(0, testing::change_corner_on_call(corners, corner, value, call));
+            try {
+                const vertex_triangles table =
+                    build_vertex_triangles(mesh_arrays{{}, raw.n, corners.data(), raw.m, {}}, pool);
+                std::size_t moved = 0;  // rows that differ from the corners as they were
+                const std::vector<std::int32_t> was = testing::zero_based_corners(raw);
+                for (std::int32_t v = 0; v < raw.n; ++v) {
+                    std::vector<std::int32_t> got(table.triangles.begin() + static_cast<std::ptrdiff_t>(table.begin(v)),
+                                                  table.triangles.begin() + static_cast<std::ptrdiff_t>(table.end(v)));
+                    std::vector<std::int32_t> want;
+                    for (std::size_t k = 0; k < was.size(); ++k)
+                        if (was[k] == v) want.push_back(static_cast<std::int32_t>(k / 3));
+                    std::sort(got.begin(), got.end());
+                    moved += got != want;
+                }
+                EXPECT_TRUE(moved == 0 || (names_a_vertex && moved == 2)) << moved << " rows moved";
+            } catch (const bad_corner_error&) {
+                triangles_caught = true;
+            }
+        }
+        EXPECT_TRUE(rings_caught) << "corner changed to " << value;
+        EXPECT_TRUE(triangles_caught) << "corner changed to " << value;
+    }
+}
+
 TEST(RingTableTest, EmptyAndIsolated) {
     worker_pool pool(0);
     const ring_table none = build_ring_table(mesh_arrays{}, nullptr, pool);
@@ -275,7 +338,11 @@ TEST(CornerVertexTest, Conversions) {
     EXPECT_EQ(corner_vertex(std::uint64_t{1} << 32, 0, INT32_MAX), -1);
     EXPECT_EQ(corner_vertex(std::int32_t{INT32_MAX}, 0, INT32_MAX), -1);
     EXPECT_EQ(corner_vertex(std::int32_t{INT32_MAX}, 1, INT32_MAX), INT32_MAX - 1);
-    EXPECT_EQ(corner_vertex(std::int32_t{1}, -1, 4), -1);  // a negative base names nothing
+    // A negative base names nothing, whatever the corner's type.
+    EXPECT_EQ(corner_vertex(std::int32_t{1}, -1, 4), -1);
+    EXPECT_EQ(corner_vertex(std::uint8_t{2}, -1, 4), -1);
+    EXPECT_EQ(corner_vertex(2.0, -1, 4), -1);
+    EXPECT_EQ(corner_vertex(2.0f, -1, 4), -1);
 }
 
 // The spatial order is a permutation with its inverse, the same for any

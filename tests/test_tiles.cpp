@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "patch/patch_areas.hpp"
+#include "tests/support/changing_corners.hpp"
 #include "tests/support/raw_mesh.hpp"
 #include "tests/support/same_bits.hpp"
 #include "tests/support/tiled_call.hpp"
@@ -493,6 +494,32 @@ TEST(TilesTest, BadCornerFailsEveryPlan) {
                 EXPECT_STREQ(e.what(), "invalid vector<T> subscript");
             }
         }
+    }
+}
+
+// A corner changed between two passes of the plan, after any of them,
+// either ends the plan with bad_corner_error or leaves a plan; a change
+// after the corners were checked is caught, not read past the mesh.
+TEST(TilesTest, CornersChangedDuringThePlan) {
+    testing::grid_options o;
+    o.rows = 30;
+    o.cols = 30;
+    o.shuffle = false;
+    const raw_mesh raw = testing::make_grid_mesh(o, 3);
+    for (const double value : testing::changed_corner_values(raw.n)) {
+        bool caught = false;
+        for (int call = 1; call <= testing::most_passes; ++call) {
+            std::vector<double> corners = raw.triangles;
+            plan_options options = on_threads(1);
+            options.stop_requested = testing::change_corner_on_call(corners, corners.size() / 2, value, call);
+            try {
+                plan_tiles(mesh_arrays{raw.vertices.data(), raw.n, corners.data(), raw.m, raw.normals.data()}, 0.5,
+                           1.5, 4, options);
+            } catch (const bad_corner_error&) {
+                caught = true;
+            }
+        }
+        EXPECT_TRUE(caught) << "corner changed to " << value;
     }
 }
 

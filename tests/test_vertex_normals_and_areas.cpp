@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mesh/vertex_normals_and_areas.hpp"
+#include "support/changing_corners.hpp"
 #include "support/off_mesh.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/same_bits.hpp"
@@ -197,6 +198,28 @@ TEST(VertexNormalsAndAreasTest, BadCornerThrowsBeforeWriting) {
     expect_bad(std::vector<std::uint64_t>{1, 2, 3, UINT64_MAX, 1, 2}, 1, "uint64 maximum");
     expect_bad(std::vector<std::int32_t>{0, 1, 2, 3, -1, 0}, 0, "zero-based -1");
     expect_bad(std::vector<std::int32_t>{0, 1, 2, 3, 4, 0}, 0, "zero-based 4");
+}
+
+// A corner changed between two passes, after any of them, either ends the
+// call with bad_corner_error or leaves normals and areas; a change after
+// the corners were checked is caught, not read past the mesh.
+TEST(VertexNormalsAndAreasTest, CornersChangedDuringTheCall) {
+    const raw_mesh mesh = testing::make_grid_mesh(testing::grid_options{}, 1);
+    std::vector<double> normals(3 * static_cast<std::size_t>(mesh.n)), areas(normals.size() / 3);
+    for (const double value : testing::changed_corner_values(mesh.n)) {
+        bool caught = false;
+        for (int call = 1; call <= testing::most_passes; ++call) {
+            std::vector<double> corners = mesh.triangles;
+            try {
+                compute_vertex_normals_and_areas(mesh_arrays{mesh.vertices.data(), mesh.n, corners.data(), mesh.m, {}},
+                                                 normals.data(), areas.data(), 1,
+                                                 testing::change_corner_on_call(corners, corners.size() / 2, value, call));
+            } catch (const bad_corner_error&) {
+                caught = true;
+            }
+        }
+        EXPECT_TRUE(caught) << "corner changed to " << value;
+    }
 }
 
 // A stop check that says stop ends the call with stopped_error.

@@ -10,6 +10,7 @@
 #include "mesh/point.hpp"
 #include "patch/gates.hpp"
 #include "util/bit_set.hpp"
+#include "util/errors.hpp"
 #include "util/processor.hpp"
 
 namespace floodsum {
@@ -29,11 +30,15 @@ struct mesh_view {
     std::int32_t m;
 
     point position(std::int32_t v) const { return point_at(positions, v); }
-    // Corner k of the 3 x m corners, zero-based: corner_vertex's answer
-    // for a corner that names a vertex, which every corner does by the time
-    // tiles are built (the table of the triangles of every vertex checked
-    // them all), so that only the conversion is left to make.
-    std::int32_t corner(std::size_t k) const { return corner_vertex_unchecked(corners[k], base); }
+    // Corner k of the 3 x m corners, zero-based. The table of the triangles
+    // of every vertex checked them all, but the caller's array may have
+    // changed since (a Python signal handler runs between two passes).
+    // Throws bad_corner_error when it names no vertex.
+    std::int32_t corner(std::size_t k) const {
+        const std::int32_t v = corner_vertex(corners[k], base, n);
+        if (v < 0) throw bad_corner_error();
+        return v;
+    }
 };
 
 // The triangles of every vertex, as vertex_triangles holds them, with
@@ -107,6 +112,10 @@ private:
             patch.assign(1, s);
             seen[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(j);
             for (std::size_t head = 0; head < patch.size(); ++head) {
+                // A patch without a finite seed can be its whole part of the
+                // mesh: look at the stop flag inside it, as carry_triangles
+                // does. The tile is then incomplete, and the pass throws.
+                if (head % stop_check_interval == stop_check_interval - 1 && pool_.stopping()) break;
                 for_each_neighbour(patch[head], [&](std::int32_t w) {
                     if (seen[static_cast<std::size_t>(w)] == static_cast<std::int32_t>(j)) return;
                     seen[static_cast<std::size_t>(w)] = static_cast<std::int32_t>(j);

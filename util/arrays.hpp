@@ -38,7 +38,7 @@ template <class T>
 std::int32_t corner_vertex(T value, std::int32_t base, std::int32_t n) {
     if constexpr (std::is_floating_point_v<T>) {
         const double zero_based = static_cast<double>(value) - static_cast<double>(base);
-        if (n <= 0 || !(zero_based > -1.0 && zero_based < static_cast<double>(n))) return -1;
+        if (base < 0 || n <= 0 || !(zero_based > -1.0 && zero_based < static_cast<double>(n))) return -1;
         return static_cast<std::int32_t>(zero_based);
     } else if constexpr (std::is_signed_v<T>) {
         const std::int64_t v = value;
@@ -51,16 +51,6 @@ std::int32_t corner_vertex(T value, std::int32_t base, std::int32_t n) {
             return -1;
         return static_cast<std::int32_t>(v - static_cast<std::uint64_t>(base));
     }
-}
-
-// corner_vertex's answer for a value that it has already found to name a
-// vertex: the conversion alone, for the passes that read the corners again.
-template <class T>
-std::int32_t corner_vertex_unchecked(T value, std::int32_t base) {
-    if constexpr (std::is_floating_point_v<T>)
-        return static_cast<std::int32_t>(static_cast<double>(value) - static_cast<double>(base));
-    else
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(value) - base);
 }
 
 }  // namespace floodsum
