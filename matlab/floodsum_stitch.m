@@ -7,8 +7,9 @@ function areas_out = floodsum_stitch(tiles, results)
 %   FLOODSUM_TILES (or a struct array); only the fields vertex_ids and seeds
 %   are read. N is the number of seeds of all tiles together.
 %
-%   Errors: floodsum:badTiles when RESULTS does not hold one row of the
-%   right length per tile, or the seeds do not cover 1..N once each.
+%   Errors: floodsum:badTiles when a tile is not a struct whose seeds are
+%   whole numbers in 1..numel(vertex_ids), RESULTS does not hold one row of
+%   the right length per tile, or the seeds do not cover 1..N once each.
 %
 %   See also FLOODSUM_TILES, FLOODSUM_TILE_SUMS, FLOODSUM_TILED.
 
@@ -18,9 +19,23 @@ function areas_out = floodsum_stitch(tiles, results)
   if ~iscell(tiles) || ~iscell(results) || numel(results) ~= numel(tiles)
     error('floodsum:badTiles', 'RESULTS must be a cell array with one row of sums per tile.');
   end
+  % Each tile is checked before anything is read from it: its seeds must
+  % be positions in its vertex_ids.
   n = 0;
   for k = 1:numel(tiles)
-    n = n + numel(tiles{k}.seeds);
+    tile = tiles{k};
+    if ~(isstruct(tile) && isscalar(tile) && isfield(tile, 'vertex_ids') && isfield(tile, 'seeds') && ...
+         isnumeric(tile.vertex_ids) && isreal(tile.vertex_ids) && ...
+         isnumeric(tile.seeds) && isreal(tile.seeds))
+      error('floodsum:badTiles', 'Tile %d must be a struct with the numeric fields vertex_ids and seeds.', k);
+    end
+    seeds = tile.seeds;
+    if any(seeds(:) < 1 | seeds(:) > numel(tile.vertex_ids) | seeds(:) ~= fix(seeds(:)))
+      error('floodsum:badTiles', ...
+            'The seeds of tile %d must be whole numbers in 1..%d, positions in its vertex_ids.', ...
+            k, numel(tile.vertex_ids));
+    end
+    n = n + numel(seeds);
   end
   areas_out = zeros(1, n);
   answered = zeros(1, n);

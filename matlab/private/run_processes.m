@@ -75,8 +75,9 @@ function results = run_processes(all_tiles, workers)
     logs = arrayfun(@(w) tile_file(folder, 'output', w), 1:workers, 'UniformOutput', false);
     shown = zeros(1, workers);
     for w = 1:workers
-      pids(w) = system(sprintf('exec "%s" --no-gui --norc --no-history --quiet "%s" %d > "%s" 2>&1', ...
-                               octave, script, w, logs{w}), false, 'async');
+      pids(w) = system(sprintf('exec %s --no-gui --norc --no-history --quiet %s %d > %s 2>&1', ...
+                               shell_quoted(octave), shell_quoted(script), w, ...
+                               shell_quoted(logs{w})), false, 'async');
       if pids(w) <= 0
         pids(w) = 0;
         error('floodsum:noRunner', 'Could not start worker process %d (%s).', w, octave);
@@ -129,6 +130,12 @@ function shown = show_lines(log, shown, at_end)
     fflush(stdout);
   end
   shown = shown + numel(text);
+end
+
+% TEXT as one word of a POSIX shell command, whatever it holds: in single
+% quotes, where nothing but ' acts, each ' written as '\''.
+function word = shell_quoted(text)
+  word = ['''' strrep(text, '''', '''\''''') ''''];
 end
 
 function name = tile_file(folder, kind, k)

@@ -108,6 +108,37 @@ function test_floodsum_tiled(work_dir, octave_cli)
   text = evalc('got = floodsum_tiled(v, t, nrm, a, 0.5, 1.3, ''Tiles'', 3, ''Runner'', ''processes'', ''Workers'', 2);');
   check(isequal(sort(strsplit(text, sprintf('\n'))), sort(strsplit(lines, sprintf('\n')))), ...
         sprintf('progress of the tiles, worker processes: "%s"', text));
+  % The workers are started through the shell, with paths in the temporary
+  % folder: a folder name holding $(...), a space and a double or a single
+  % quote reaches them as it is, and nothing in it runs.
+  caller_dir = pwd();
+  tmpdir = getenv('TMPDIR');
+  want = floodsum(v, t, nrm, a, 0.5, 1.3);
+  for name = {'tmp $(touch marker) "q', 'it''s $(touch marker)'}
+    base = tempname();
+    odd = fullfile(base, name{1});
+    mkdir(odd);
+    cd(base);
+    setenv('TMPDIR', odd);
+    failure = '';
+    try
+      evalc(['got = floodsum_tiled(v, t, nrm, a, 0.5, 1.3, ''Tiles'', 3, ' ...
+             '''Runner'', ''processes'', ''Workers'', 2);']);
+    catch err
+      got = [];
+      failure = [err.identifier ' ' err.message];
+    end
+    if isempty(tmpdir)
+      unsetenv('TMPDIR');
+    else
+      setenv('TMPDIR', tmpdir);
+    end
+    cd(caller_dir);
+    same_bits(got, want, ['worker processes, TMPDIR ' odd ' ' failure]);
+    check(~exist(fullfile(base, 'marker'), 'file'), ['TMPDIR ' odd ': the command in it ran']);
+    confirm_recursive_rmdir(false, 'local');
+    rmdir(base, 's');
+  end
   file = [tempname() '.diary'];
   diary(file);
   got = floodsum_tiled(v, t, nrm, a, 0.5, 1.3, 'Tiles', 3);
@@ -247,6 +278,26 @@ function test_floodsum_tiled(work_dir, octave_cli)
   results = cellfun(@floodsum_tile_sums, tiles, 'UniformOutput', false);
   got = caught(@() floodsum_stitch(tiles([1 1 2 3]), results));
   check(strcmp(got.identifier, 'floodsum:badTiles'), ['stitch, a tile twice: ' got.identifier]);
+  % Tiles not as floodsum_tiles makes them are refused, naming the tile
+  % (the second, after a good one), before anything is read from them.
+  good = struct('vertex_ids', 3, 'seeds', 1);
+  bad_tiles = {
+    'a seed past vertex_ids', struct('vertex_ids', [1 2], 'seeds', [1 3])
+    'a seed of 0',            struct('vertex_ids', [1 2], 'seeds', [0 1])
+    'a fractional seed',      struct('vertex_ids', [1 2], 'seeds', [1 1.5])
+    'a NaN seed',             struct('vertex_ids', [1 2], 'seeds', [1 NaN])
+    'logical seeds',          struct('vertex_ids', [1 2], 'seeds', [true true])
+    'no vertex_ids',          struct('seeds', [1 2])
+    'no seeds',               struct('vertex_ids', [1 2])
+    'vertex_ids in a cell',   struct('vertex_ids', {{1, 2}}, 'seeds', [1 2])
+    'not a struct',           [1 2]
+  };
+  for i = 1:size(bad_tiles, 1)
+    got = caught(@() floodsum_stitch({good, bad_tiles{i, 2}}, {5, [1 2]}));
+    check(strcmp(got.identifier, 'floodsum:badTiles') && ...
+          ~isempty(regexp(got.message, '[Tt]ile 2\>', 'once')), ...
+          sprintf('stitch, %s: %s "%s"', bad_tiles{i, 1}, got.identifier, got.message));
+  end
 
   % --- Tiles saved to files, each computed in a fresh process that holds
   % only its tile and floodsum, then stitched.
