@@ -31,12 +31,22 @@ inline void write_progress(double percent) {
     // exception and marking the interrupt as taken, which would hide it
     // from our stop check: the flush is skipped while one is pending, and
     // one that arrives during the flush ends the call as an interrupt.
+    // stdout and fflush are called as functions, not evaluated as a
+    // statement: a statement runs in the caller's workspace, where it would
+    // set `ans` and could meet a variable named fflush or stdout. A flush
+    // that fails (trapped) only leaves the line unflushed.
     if (interrupt_pending()) return;
+    mxArray* stream = nullptr;
     try {
-        mexEvalString("fflush(stdout);");
+        mxArray* failure = mexCallMATLABWithTrap(1, &stream, 0, nullptr, "stdout");
+        if (failure == nullptr && stream != nullptr)
+            failure = mexCallMATLABWithTrap(0, nullptr, 1, &stream, "fflush");
+        if (failure != nullptr) mxDestroyArray(failure);
     } catch (...) {
+        if (stream != nullptr) mxDestroyArray(stream);
         throw floodsum::stopped_error();
     }
+    if (stream != nullptr) mxDestroyArray(stream);
 #else
     // drawnow shows the line in the desktop's Command Window; its trapped
     // error (no display, say) is of no interest here.

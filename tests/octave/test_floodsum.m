@@ -168,6 +168,16 @@ function test_floodsum(case_dir)
   [text, diary_text] = progress_of({zeros(3, 0), zeros(3, 0), zeros(3, 0), [], 0, 1});
   check(isempty(text) && isempty(diary_text), 'no progress line for an empty mesh');
 
+  % Writing and flushing the progress lines leaves the caller's workspace
+  % as it was: ans keeps its value.
+  calls = {'got = floodsum(args{:});', 'got = floodsum_tile(args{:});'};
+  for k = 1:numel(calls)
+    ans = 42;
+    text = evalc(calls{k});
+    check(strcmp(text, lines) && isequal(ans, 42), ...
+          sprintf('%s: ans is %s after the lines "%s"', calls{k}, mat2str(ans), text));
+  end
+
   % The help text sits beside the compiled function.
   text = help('floodsum');
   check(~isempty(strfind(text, 'Summed vertex area')), 'help text');

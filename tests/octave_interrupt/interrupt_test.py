@@ -3,11 +3,11 @@
 Drives octave-cli through a pipe: starts a call that would run for hours,
 sends SIGINT once the call has printed its first progress line (so the
 signal always lands inside it), and checks that the prompt comes back
-promptly with the workspace intact and no result assigned, that resident
-memory does not grow from one interrupted call to the next, and that the
-next call is correct. Once with one thread, once with all of them. The time
-to the prompt is measured from the signal, with room for a loaded machine
-of two cores.
+promptly with the workspace intact (ans too) and no result assigned, that
+resident memory does not grow from one interrupted call to the next, and
+that the next call is correct. Once with one thread, once with all of
+them. The time to the prompt is measured from the signal, with room for a
+loaded machine of two cores.
 
     python3 interrupt_test.py OCTAVE_CLI MODULE_DIR
 
@@ -47,7 +47,7 @@ all_threads = len(os.sched_getaffinity(0))
 for threads in [1, all_threads]:
     residents = []
     for attempt in range(5):
-        send("maxNumCompThreads(%d); r = floodsum(v, t, nrm, ones(1, side^2), -2, Inf); "
+        send("maxNumCompThreads(%d); ans = 42; r = floodsum(v, t, nrm, ones(1, side^2), -2, Inf); "
              "disp('returned')" % threads)
         in_call = wait_for("0%\n", 120) is not None
         check(in_call, "%d threads, attempt %d: no progress line" % (threads, attempt + 1))
@@ -59,6 +59,9 @@ for threads in [1, all_threads]:
               "%d threads, attempt %d: prompt back after %s s" % (
                   threads, attempt + 1, "%.2f" % (time.monotonic() - sent) if took else "never"))
         check(b"returned" not in session.output, "%d threads: the interrupted call returned" % threads)
+        send("disp(['ans ' num2str(ans)])")
+        check(wait_for("ans 42\n", 10) is not None,
+              "%d threads, attempt %d: the call changed ans" % (threads, attempt + 1))
         residents.append(resident_kb())
         print("%d threads, interrupted call %d: resident %d kB" % (
             threads, attempt + 1, residents[-1]), flush=True)
