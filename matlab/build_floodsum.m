@@ -53,9 +53,16 @@ function build_floodsum(output_dir)
     old_flags = getenv('CXXFLAGS');
     restore = onCleanup(@() setenv('CXXFLAGS', old_flags));
     setenv('CXXFLAGS', ['-O3 ' flags.cxxflags]);
+    % mkoctfile puts the -o path into its link command unquoted: each
+    % function is linked under its bare name in OUTPUT_DIR as the current
+    % folder (every other path here is absolute), which a folder with a
+    % space in its name then survives. The caller's folder comes back
+    % however the build ends.
+    caller_folder = pwd();
+    back = onCleanup(@() cd(caller_folder));
+    cd(output_dir);
     for k = 1:numel(entries)
-      mex(include, '-o', fullfile(output_dir, entries{k}), ...
-          fullfile(root, 'host', [entries{k} '_mex.cpp']), core{:});
+      mex(include, '-o', entries{k}, fullfile(root, 'host', [entries{k} '_mex.cpp']), core{:});
     end
   else
     selected = mex.getCompilerConfigurations('C++', 'Selected');

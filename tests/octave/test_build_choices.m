@@ -99,8 +99,70 @@ function test_build_choices(matlab_dir)
         sprintf('a pool of threads: %s "%s"', err.identifier, err.message));
   check(isempty(current_pool()), 'Octave has no pool to ask for');
 
+  % build_floodsum into a folder with a space in its name. A stand-in for
+  % the compiler and the linker (mkoctfile takes both from CXX and DL_LD)
+  % makes an empty file at each path its -o names, as the shell split it:
+  % mkoctfile puts the output path into its link command unquoted. The
+  % caller's folder comes back, also when the build fails.
+  addpath(matlab_dir);
+  base = tempname();
+  out_dir = fullfile(base, 'out dir');
+  mkdir(out_dir);
+  for kind = {'builds', 'fails'}
+    fid = fopen(fullfile(base, kind{1}), 'w');
+    fprintf(fid, '#!/bin/sh\n');
+    fprintf(fid, 'if [ "$1" = --version ]; then echo "g++ (stand-in) 12.2.0"; exit 0; fi\n');
+    if strcmp(kind{1}, 'fails')
+      fprintf(fid, 'exit 1\n');
+    end
+    fprintf(fid, 'while [ $# -gt 1 ]; do if [ "$1" = -o ]; then : > "$2"; fi; shift; done\n');
+    fclose(fid);
+    system(sprintf('chmod +x ''%s''', fullfile(base, kind{1})));
+  end
+  saved = {getenv('CXX'), getenv('DL_LD')};
+  folder = pwd();
+  [build_error, folder_after_build] = build_with(fullfile(base, 'builds'), out_dir);
+  [failure, folder_after_failure] = build_with(fullfile(base, 'fails'), out_dir);
+  names = {'CXX', 'DL_LD'};
+  for k = 1:2
+    if isempty(saved{k})
+      unsetenv(names{k});
+    else
+      setenv(names{k}, saved{k});
+    end
+  end
+  built = dir(out_dir);
+  built = sort({built(~[built.isdir]).name});
+  beside = dir(base);
+  beside = sort({beside.name});
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(base, 's');
+  wanted = sort({'floodsum.mex', 'floodsum_tile_plan.mex', 'floodsum_tile.mex', ...
+                 'floodsum_vertex_normals_and_areas.mex'});
+  check(isempty(build_error) && isequal(built, wanted) && ...
+        isequal(beside, {'.', '..', 'builds', 'fails', 'out dir'}), ...
+        sprintf('built into "out dir": "%s", made %s there and %s beside it', build_error, ...
+                strjoin(built, ' '), strjoin(beside, ' ')));
+  check(strcmp(folder_after_build, folder), ['the folder after a build: ' folder_after_build]);
+  check(~isempty(failure) && strcmp(folder_after_failure, folder), ...
+        sprintf('a failed build: "%s", then in %s', failure, folder_after_failure));
+
   fprintf('%d passed, %d failed\n', passed, failed);
   if failed > 0
     exit(1);
   end
+end
+
+% build_floodsum(OUT_DIR) with COMPILER as mkoctfile's compiler and linker:
+% its error message ('' when it built) and the current folder after it.
+function [message, folder] = build_with(compiler, out_dir)
+  setenv('CXX', compiler);
+  setenv('DL_LD', compiler);
+  message = '';
+  try
+    evalc('build_floodsum(out_dir);');
+  catch err
+    message = err.message;
+  end
+  folder = pwd();
 end
