@@ -61,9 +61,11 @@
 %     floodsum:emptyThreshold       DOT_THRESH or MAX_DIST is empty
 %     floodsum:tooLarge             more than 2^31 - 1 vertices or triangles
 %     floodsum:badCorner            "invalid vector<T> subscript": a corner
-%                                   in TRIANGLES names no vertex (below 1,
-%                                   above N, NaN or Inf; fractions are
-%                                   truncated, so 2.7 names vertex 2)
+%                                   in TRIANGLES names no vertex; corner C
+%                                   names vertex fix(double(C) - 1) + 1, so
+%                                   2.7 names vertex 2 and 0.5 vertex 1, and
+%                                   none unless that is in 1..N (so 0, -1,
+%                                   N + 1, NaN and Inf name none)
 %     floodsum:outOfMemory          the mesh does not fit in memory
 %     floodsum:interrupted          Ctrl-C was pressed during the call
 %     floodsum:internal             any other failure inside floodsum (a
