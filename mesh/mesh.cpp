@@ -163,12 +163,13 @@ std::uint64_t mesh::get_vertex_ring(std::uint64_t start, std::int32_t steps,
         }
     }
 
-    std::vector<std::uint64_t> found;
-    found.reserve(marked.size());
+    // Written in place: the result's block is its only allocation, made
+    // before any index is written, so when it fails `out` holds none.
+    out.clear();
+    out.reserve(marked.size());
     for (const std::int32_t v : marked)
-        if (static_cast<std::uint64_t>(v) != start) found.push_back(static_cast<std::uint64_t>(v));
-    std::sort(found.begin(), found.end());
-    out.swap(found);
+        if (static_cast<std::uint64_t>(v) != start) out.push_back(static_cast<std::uint64_t>(v));
+    std::sort(out.begin(), out.end());
     return out.size();
 }
 

@@ -178,6 +178,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
+// get_vertex_ring after each of its allocations fails in turn: one made
+// before the result is written leaves `out` as it was, the result's own
+// leaves it without a stale index; after none, the full ring.
+TEST(MeshAllocationSweep, FailedRingQueryLeavesNoStaleIndex) {
+    floodsum::testing::grid_options o;
+    o.rows = 12;
+    o.cols = 12;
+    const raw_mesh raw = floodsum::testing::make_grid_mesh(o, 3);
+    floodsum::mesh m;
+    m.set_vertices(std::vector<floodsum::point>(static_cast<std::size_t>(raw.n)));
+    m.add_triangles(floodsum::testing::zero_based_corners(raw));
+    const std::vector<std::uint64_t> earlier = {900, 901, 902};
+    std::vector<std::uint64_t> want;
+    m.get_vertex_ring(70, 3, want);
+    std::vector<std::uint64_t> counted = earlier;
+    fault::fail_allocation(fault::sweep_limit + 1);  // count only
+    m.get_vertex_ring(70, 3, counted);
+    const std::uint64_t total = fault::disarm();
+    ASSERT_EQ(counted, want);
+    for (std::uint64_t k = 1; k <= total; ++k) {
+        std::vector<std::uint64_t> out = earlier;
+        fault::fail_allocation(k);
+        EXPECT_THROW(m.get_vertex_ring(70, 3, out), std::bad_alloc) << "k = " << k;
+        fault::disarm();
+        if (k < total)
+            EXPECT_EQ(out, earlier) << "k = " << k;
+        else
+            EXPECT_TRUE(out.empty()) << "the result's block failed, yet out holds " << out.size();
+    }
+}
+
 // add_triangles on several workers: after a failed allocation, whether in
 // the first allocations (room in the lists) or in the last ones (starting the
 // workers that fill the lists, once they have grown), the mesh holds just
