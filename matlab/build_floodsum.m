@@ -53,16 +53,21 @@ function build_floodsum(output_dir)
     old_flags = getenv('CXXFLAGS');
     restore = onCleanup(@() setenv('CXXFLAGS', old_flags));
     setenv('CXXFLAGS', ['-O3 ' flags.cxxflags]);
-    % mkoctfile puts the -o path into its link command unquoted: each
-    % function is linked under its bare name in OUTPUT_DIR as the current
-    % folder (every other path here is absolute), which a folder with a
-    % space in its name then survives. The caller's folder comes back
-    % however the build ends.
-    caller_folder = pwd();
-    back = onCleanup(@() cd(caller_folder));
-    cd(output_dir);
+    % mkoctfile puts the -o path into its link command unquoted. Into a
+    % folder whose path has a space, each function is linked under its bare
+    % name with that folder as the current one (every other path here is
+    % absolute), and the caller's folder comes back however the build ends.
+    % Only then: a build in another folder would drop the caller's relative
+    % path entries (addpath('matlab')) when mex updates the load path.
+    outputs = cellfun(@(name) fullfile(output_dir, name), entries, 'UniformOutput', false);
+    if any(isspace(output_dir))
+      caller_folder = pwd();
+      back = onCleanup(@() cd(caller_folder));
+      cd(output_dir);
+      outputs = entries;
+    end
     for k = 1:numel(entries)
-      mex(include, '-o', entries{k}, fullfile(root, 'host', [entries{k} '_mex.cpp']), core{:});
+      mex(include, '-o', outputs{k}, fullfile(root, 'host', [entries{k} '_mex.cpp']), core{:});
     end
   else
     selected = mex.getCompilerConfigurations('C++', 'Selected');

@@ -108,12 +108,17 @@ function test_build_choices(matlab_dir)
   base = tempname();
   out_dir = fullfile(base, 'out dir');
   mkdir(out_dir);
-  for kind = {'builds', 'fails'}
+  slept = [tempname() '_slept'];
+  for kind = {'builds', 'fails', 'slowly'}
     fid = fopen(fullfile(base, kind{1}), 'w');
     fprintf(fid, '#!/bin/sh\n');
     fprintf(fid, 'if [ "$1" = --version ]; then echo "g++ (stand-in) 12.2.0"; exit 0; fi\n');
     if strcmp(kind{1}, 'fails')
       fprintf(fid, 'exit 1\n');
+    elseif strcmp(kind{1}, 'slowly')
+      % A second, once, so that Octave sees the output folder as changed
+      % since it last looked at the load path, as after a real build.
+      fprintf(fid, 'if [ ! -e ''%s'' ]; then sleep 1.1; : > ''%s''; fi\n', slept, slept);
     end
     fprintf(fid, 'while [ $# -gt 1 ]; do if [ "$1" = -o ]; then : > "$2"; fi; shift; done\n');
     fclose(fid);
@@ -123,6 +128,22 @@ function test_build_choices(matlab_dir)
   folder = pwd();
   [build_error, folder_after_build] = build_with(fullfile(base, 'builds'), out_dir);
   [failure, folder_after_failure] = build_with(fullfile(base, 'fails'), out_dir);
+  % Into a folder without a space, the build stays in the caller's
+  % folder: mex updates the load path, and from another folder the
+  % caller's relative entries fail to resolve, with a warning each.
+  other = tempname();
+  mkdir(fullfile(other, 'plain'));
+  mkdir(fullfile(other, 'relative'));
+  cd(other);
+  addpath('relative');
+  lastwarn('');
+  plain_error = build_with(fullfile(base, 'slowly'), fullfile(other, 'plain'));
+  path_warning = lastwarn();
+  rmpath('relative');
+  delete(slept);
+  cd(folder);
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(other, 's');
   names = {'CXX', 'DL_LD'};
   for k = 1:2
     if isempty(saved{k})
@@ -140,10 +161,12 @@ function test_build_choices(matlab_dir)
   wanted = sort({'floodsum.mex', 'floodsum_tile_plan.mex', 'floodsum_tile.mex', ...
                  'floodsum_vertex_normals_and_areas.mex'});
   check(isempty(build_error) && isequal(built, wanted) && ...
-        isequal(beside, {'.', '..', 'builds', 'fails', 'out dir'}), ...
+        isequal(beside, {'.', '..', 'builds', 'fails', 'out dir', 'slowly'}), ...
         sprintf('built into "out dir": "%s", made %s there and %s beside it', build_error, ...
                 strjoin(built, ' '), strjoin(beside, ' ')));
   check(strcmp(folder_after_build, folder), ['the folder after a build: ' folder_after_build]);
+  check(isempty(plain_error) && isempty(path_warning), ...
+        sprintf('a build into a folder without a space: "%s", warning "%s"', plain_error, path_warning));
   check(~isempty(failure) && strcmp(folder_after_failure, folder), ...
         sprintf('a failed build: "%s", then in %s', failure, folder_after_failure));
 
