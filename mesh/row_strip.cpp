@@ -8,14 +8,6 @@
 #include <immintrin.h>
 #endif
 
-// Functions built for AVX2 where the rest of the module is not (GCC and
-// Clang need the attribute; MSVC compiles AVX2 intrinsics anywhere).
-#if defined(FLOODSUM_X86_64) && (defined(__GNUC__) || defined(__clang__))
-#define FLOODSUM_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define FLOODSUM_TARGET_AVX2
-#endif
-
 namespace floodsum {
 
 namespace {

@@ -10,14 +10,6 @@
 #include <immintrin.h>
 #endif
 
-// Functions built for AVX where the rest of the module is not (GCC and
-// Clang need the attribute; MSVC compiles AVX intrinsics anywhere).
-#if defined(FLOODSUM_X86_64) && (defined(__GNUC__) || defined(__clang__))
-#define FLOODSUM_TARGET_AVX __attribute__((target("avx")))
-#else
-#define FLOODSUM_TARGET_AVX
-#endif
-
 namespace floodsum {
 
 namespace {
