@@ -44,18 +44,17 @@ void count_corners(const value_type* values, std::int32_t base, std::int32_t ver
                    std::size_t lo, std::size_t hi) {
     for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
         prefetch_row(values, base, vertices, new_of_old, k + corners_ahead, 3 * hi);
-        const std::int32_t v = corner_vertex(values[k], base, vertices);
-        if (v < 0) throw bad_corner_error();
+        const std::int32_t v = checked_corner_vertex(values[k], base, vertices);
         relaxed_add(count[new_of_old != nullptr ? new_of_old[v] : v], count_type{2}, shared);
     }
 }
 
 // Gives each corner's row the triangle's other two corners, at the row's
-// end less its count, which drops by 2. The corners are checked again: the
-// caller's array may have changed since they were counted (a Python signal
-// handler runs between two passes), and a row must take no more than it
-// was counted for, so that every entry is written once, inside its row.
-// Throws bad_corner_error when a corner names no vertex or a row is full.
+// end less its count, which drops by 2. The corners are checked again, as
+// in every pass (checked_corner_vertex), and a row must take no more than
+// it was counted for, so that every entry is written once, inside its row
+// even where the corners changed since the count. Throws bad_corner_error
+// when a corner names no vertex or a row is full.
 template <class count_type, class value_type>
 void fill_corners(const value_type* values, std::int32_t base, std::int32_t vertices,
                   const std::int32_t* new_of_old, const count_type* offset,
@@ -64,10 +63,9 @@ void fill_corners(const value_type* values, std::int32_t base, std::int32_t vert
     for (std::size_t t = lo; t < hi; ++t) {
         for (std::size_t k = 3 * t + corners_ahead; k < 3 * t + corners_ahead + 3; ++k)
             prefetch_row(values, base, vertices, new_of_old, k, 3 * hi);
-        const std::int32_t c[3] = {corner_vertex(values[3 * t], base, vertices),
-                                   corner_vertex(values[3 * t + 1], base, vertices),
-                                   corner_vertex(values[3 * t + 2], base, vertices)};
-        if ((c[0] | c[1] | c[2]) < 0) throw bad_corner_error();
+        const std::int32_t c[3] = {checked_corner_vertex(values[3 * t], base, vertices),
+                                   checked_corner_vertex(values[3 * t + 1], base, vertices),
+                                   checked_corner_vertex(values[3 * t + 2], base, vertices)};
         auto add = [&](std::int32_t v, std::int32_t a, std::int32_t b) {
             const std::size_t row = static_cast<std::size_t>(new_of_old != nullptr ? new_of_old[v] : v);
             const count_type left = relaxed_add(count[row], static_cast<count_type>(-2), shared);

@@ -34,12 +34,9 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
              std::int32_t base, std::size_t m, vertex_triangles& table, double* normals_out,
              double* areas_out, worker_pool& pool) {
     const auto vertices = static_cast<std::int32_t>(n);
-    // The table checked every corner, but the caller's array may have
-    // changed since (a Python signal handler runs between two passes).
+    // Checked again, as in every pass, though the table checked them all.
     auto corner = [=](std::size_t t, std::size_t i) {
-        const std::int32_t v = corner_vertex(corners[3 * t + i], base, vertices);
-        if (v < 0) throw bad_corner_error();
-        return v;
+        return checked_corner_vertex(corners[3 * t + i], base, vertices);
     };
 
     // Every triangle's face and share.

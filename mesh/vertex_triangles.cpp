@@ -18,10 +18,10 @@ constexpr std::size_t triangles_per_part = 65536;
 // table.triangles. cursor[v] (n, zeroed) holds first the count of v's
 // corners, then where the next of its triangles goes: plain counters for
 // one worker, atomics for several. The fill checks each corner again, as
-// the caller's array may have changed since the count (a Python signal
-// handler runs between two passes), and keeps each vertex's triangles
-// inside its row, so that every entry is written once. Throws
-// bad_corner_error when a corner names no vertex or a row is full.
+// every pass does (checked_corner_vertex), and keeps each vertex's
+// triangles inside its row, so that every entry is written once even where
+// the corners changed since the count. Throws bad_corner_error when a
+// corner names no vertex or a row is full.
 template <class corner_type, class offset_type, class counter>
 void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t n, std::size_t m,
                     counter* cursor, std::vector<offset_type>& offset_table,
@@ -31,8 +31,7 @@ void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t 
     const bool shared = pool.size() > 1;
     pool.run_ranges(m, parts, [=](std::size_t lo, std::size_t hi) {
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
-            const std::int32_t v = corner_vertex(corners[k], base, n);
-            if (v < 0) throw bad_corner_error();
+            const std::int32_t v = checked_corner_vertex(corners[k], base, n);
             relaxed_add(cursor[static_cast<std::size_t>(v)], offset_type{1}, shared);
         }
     });
@@ -49,8 +48,7 @@ void count_and_fill(const corner_type* corners, std::int32_t base, std::int32_t 
     std::int32_t* const triangles = table.triangles.data();
     pool.run_ranges(m, parts, [=](std::size_t lo, std::size_t hi) {
         for (std::size_t k = 3 * lo; k < 3 * hi; ++k) {
-            const std::int32_t v = corner_vertex(corners[k], base, n);
-            if (v < 0) throw bad_corner_error();
+            const std::int32_t v = checked_corner_vertex(corners[k], base, n);
             const offset_type at = relaxed_add(cursor[static_cast<std::size_t>(v)], offset_type{1}, shared);
             if (at >= offsets[static_cast<std::size_t>(v) + 1]) throw bad_corner_error();
             triangles[at] = static_cast<std::int32_t>(k / 3);

@@ -30,15 +30,10 @@ struct mesh_view {
     std::int32_t m;
 
     point position(std::int32_t v) const { return point_at(positions, v); }
-    // Corner k of the 3 x m corners, zero-based. The table of the triangles
-    // of every vertex checked them all, but the caller's array may have
-    // changed since (a Python signal handler runs between two passes).
-    // Throws bad_corner_error when it names no vertex.
-    std::int32_t corner(std::size_t k) const {
-        const std::int32_t v = corner_vertex(corners[k], base, n);
-        if (v < 0) throw bad_corner_error();
-        return v;
-    }
+    // Corner k of the 3 x m corners, zero-based, checked again (as in
+    // every pass) though the table of the triangles of every vertex checked
+    // them all. Throws bad_corner_error when it names no vertex.
+    std::int32_t corner(std::size_t k) const { return checked_corner_vertex(corners[k], base, n); }
 };
 
 // The triangles of every vertex, as vertex_triangles holds them, with

@@ -27,7 +27,7 @@ void check_corners(const mesh_arrays& mesh, std::int32_t n, std::size_t m, worke
         [&](auto corners) {
             pool.run_ranges(m, part_count(m, triangles_per_part, pool), [&](std::size_t lo, std::size_t hi) {
                 for (std::size_t k = 3 * lo; k < 3 * hi; ++k)
-                    if (corner_vertex(corners[k], mesh.triangles.base, n) < 0) throw bad_corner_error();
+                    checked_corner_vertex(corners[k], mesh.triangles.base, n);
             });
         },
         mesh.triangles.values);

@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "util/arrays.hpp"
 #include "util/parallel.hpp"
 
 namespace floodsum {
@@ -23,6 +24,18 @@ class bad_corner_error : public std::out_of_range {
 public:
     bad_corner_error() : std::out_of_range(subscript_error_text) {}
 };
+
+// The zero-based vertex that a corner value names among n vertices
+// (corner_vertex, util/arrays.hpp); throws bad_corner_error when it names
+// none. Every pass that reads the caller's corners checks them so, not only
+// the first: the caller's array may change between two passes (a Python
+// signal handler runs in the stop check, on the calling thread).
+template <class T>
+std::int32_t checked_corner_vertex(T value, std::int32_t base, std::int32_t n) {
+    const std::int32_t v = corner_vertex(value, base, n);
+    if (v < 0) throw bad_corner_error();
+    return v;
+}
 
 enum class outcome_kind { bad_corner, out_of_memory, stopped, internal };
 
