@@ -25,6 +25,8 @@ struct call_error {
     char message[320] = {};
 };
 
+// Sets `error` to the identifier `id` and the message that `format` and the
+// arguments after it print, cut to the message's room.
 #if defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif

@@ -15,9 +15,11 @@
 
 namespace floodsum_host {
 
+// The arguments' names, in their order, as the error messages give them.
 inline const char* const argument_names[6] = {"vertices", "triangles", "normals",
                                               "areas",    "dot_thresh", "max_dist"};
 
+// Whether `a` holds real values in full storage: neither complex nor sparse.
 inline bool is_real_full(const mxArray* a) { return !mxIsComplex(a) && !mxIsSparse(a); }
 
 // Positions, normals, areas and thresholds: double or single.

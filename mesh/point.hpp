@@ -21,6 +21,7 @@ point point_at(const T* values, std::int32_t v) {
     return point{static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
 }
 
+// Whether all three coordinates of p are finite (no NaN, no infinity).
 inline bool is_finite_point(const point& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
