@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Writes the hand-made seed inputs of the fuzz targets into corpus/<target>/.
 
+The mesh readers' seeds (fuzz_readers) are small files of each format after
+the byte that picks the format and the reading window.
+
 The encoding follows byte_reader.hpp: a double is one byte, either an index
 into the special values (NaN, infinities, zeros, ...) or 136 + 16 * v for a
 multiple v of 1/16 in [-7, 6.9375]; a corner is its zero-based vertex index
 (below 200) or a byte >= 200 choosing an edge value by (byte % 24).
 """
 import os
+import struct
 import sys
 
 SPECIAL = {"nan": 0, "inf": 2, "-inf": 3, "0": 4, "-0": 5, "1e300": 12}
@@ -80,6 +84,19 @@ def gates_case(records, seed, candidates, thresholds):
     return out
 
 
+def reader_case(fmt, data, block=1):
+    """One fuzz_readers input: the byte that picks the format (0 PLY, 1 OFF,
+    2 OBJ, 3 STL) and the window (of block bytes, 1 to 64), then the file."""
+    return bytes([fmt + 4 * (block - 1)]) + data
+
+
+def binary_stl(triangles):
+    out = b"binary STL".ljust(80) + struct.pack("<I", len(triangles))
+    for t in triangles:
+        out += struct.pack("<12fH", 0, 0, 1, *(c for corner in t for c in corner), 0)
+    return out
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     core = {
@@ -139,7 +156,30 @@ def main():
         "infinite_thresholds": gates_case(records, 5, pairs, [(0, "inf"), (0, "-inf")]),
         "empty": b"",
     }
-    targets = {"fuzz_core": core, "fuzz_host": host, "fuzz_gates": gates}
+    ply_header = (b"ply\nformat %s 1.0\ncomment a square\nelement vertex 4\nproperty float x\n"
+                  b"property float y\nproperty double z\nproperty uchar red\nelement face 2\n"
+                  b"property list uchar uint vertex_indices\nelement edge 1\nproperty int vertex1\n"
+                  b"property int vertex2\nend_header\n")
+    square = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]
+    binary_rows = b"".join(struct.pack(">ffdB", x, y, z, 9) for x, y, z in square)
+    binary_rows += struct.pack(">BIII", 3, 0, 1, 2) + struct.pack(">BIIII", 4, 0, 2, 3, 1)
+    binary_rows += struct.pack(">ii", 0, 1)
+    readers = {
+        "empty": b"",
+        "ply_ascii": reader_case(0, ply_header % b"ascii" + b"0 0 0 9\n1 0 0 9\n1 1 0 9\n0 1 1e-3 9\n"
+                                 b"3 0 1 2\n4 0 2 3 1\n0 1\n", block=3),
+        "ply_binary": reader_case(0, ply_header % b"binary_big_endian" + binary_rows, block=5),
+        "ply_cut": reader_case(0, (ply_header % b"binary_big_endian" + binary_rows)[:-9], block=2),
+        "off_colours": reader_case(1, b"COFF\n# a square\n4 2 0\n0 0 0 1 0 0 1\n1 0 0 0 1 0 1\n"
+                                   b"1 1 0 0 0 1 1\n0 1 0 1 1 1 1\n3 0 1 2 0.5 0.5 0.5\n4 0 2 3 1\n", block=4),
+        "off_short_row": reader_case(1, b"OFF\n3 1 0\n0 0 0\n1 0\n0 1 0\n3 0 1 2\n"),
+        "obj_slashes": reader_case(2, b"v 0 0 0\nv 1 0 0\nv 1 1 0 1\nv 0 1 0 0.5 0.5 0.5\nvt 0 0\n"
+                                   b"vn 0 0 1\nf 1/1 2//1 3/1/1\nf -4 -2 -1\ng a\n", block=6),
+        "stl_ascii": reader_case(3, b"solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                                 b"vertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\nendsolid s\n", block=7),
+        "stl_binary": reader_case(3, binary_stl([square[:3], [square[0], square[2], square[3]]]), block=8),
+    }
+    targets = {"fuzz_core": core, "fuzz_host": host, "fuzz_gates": gates, "fuzz_readers": readers}
     for target, cases in targets.items():
         folder = os.path.join(here, "corpus", target)
         os.makedirs(folder, exist_ok=True)

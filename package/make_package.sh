@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Octave package floodsum-<version>.tar.gz in OUTPUT_DIR (default:
 # the current directory) and prints its path. The version is the one in the
-# file VERSION; the sources are the repository's own host/, mesh/ and patch/,
-# copied into src/ with their layout, and the help text is matlab/floodsum.m.
+# file VERSION; the sources are the repository's own host/, io/, mesh/,
+# patch/, tile/ and util/, with the number parser that third_party/ carries,
+# copied into src/ with their layout, and the help texts are matlab/'s.
 #   bash package/make_package.sh [OUTPUT_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,9 +38,13 @@ for file in $(for entry in $entries; do echo "host/${entry}_mex.cpp"; done) $(gr
   mkdir -p "$pkg/src/$(dirname "$file")"
   cp "$root/$file" "$pkg/src/$file"
 done
-for dir in host mesh patch tile util; do
+for dir in host io mesh patch tile util; do
   cp "$root/$dir"/*.hpp "$pkg/src/$dir/"
 done
+# The number parser of the mesh readers, with its licence.
+mkdir -p "$pkg/src/third_party/fast_float"
+cp "$root/third_party/README.md" "$pkg/src/third_party/"
+cp "$root"/third_party/fast_float/* "$pkg/src/third_party/fast_float/"
 
 # inst/NAME.m for each compiled function: the help block of matlab/NAME.m,
 # without floodsum's pointer to build_floodsum (pkg install builds the
