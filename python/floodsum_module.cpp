@@ -1,7 +1,8 @@
 // The Python host: the compiled half of floodsum.patch_areas, of
 // floodsum.vertex_normals_and_areas and of the tile functions (floodsum.tiles
 // and the functions built on it), numpy in, numpy out, on the same core as
-// the MEX host and with the same bits.
+// the MEX host and with the same bits; and the mesh readers and the mean edge
+// length that the command line uses.
 //
 // Every argument is checked before anything of it is read. The arrays are
 // read in place when they are C-contiguous, aligned and in native byte
@@ -13,7 +14,9 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <limits>
 #include <locale>
 #include <new>
@@ -25,6 +28,8 @@
 #include <variant>
 #include <vector>
 
+#include "io/mesh_file.hpp"
+#include "mesh/edge_lengths.hpp"
 #include "mesh/vertex_normals_and_areas.hpp"
 #include "patch/patch_areas.hpp"
 #include "tile/tiles.hpp"
@@ -338,31 +343,71 @@ std::function<void(double)> read_progress(const argument_checks& check, const py
     return {};
 }
 
-// Runs `work` without the GIL: the outcome of the exception that ended it,
-// or none when it finished. Every exception stays inside: none crosses back
-// into Python with the GIL released. `function` names the call in the
-// message of an exception of no known kind.
+// What ended a core call that did not finish: the outcome both hosts read
+// from an exception, or the error of a mesh file that could not be read.
+struct core_failure {
+    floodsum::call_outcome outcome;
+    std::optional<floodsum::mesh_file_error> file;
+};
+
+// The failure of the exception being handled; call it in a catch block.
+core_failure current_failure(const std::string& function) {
+    try {
+        throw;
+    } catch (const floodsum::mesh_file_error& e) {
+        return core_failure{floodsum::call_outcome{}, e};
+    } catch (...) {
+        return core_failure{floodsum::current_outcome(function.c_str()), std::nullopt};
+    }
+}
+
+// Runs `work` without the GIL: the failure that ended it, or none when it
+// finished. Every exception stays inside: none crosses back into Python
+// with the GIL released. `function` names the call in the message of an
+// exception of no known kind.
 template <class Work>
-std::optional<floodsum::call_outcome> run_without_gil(const std::string& function, Work&& work) {
+std::optional<core_failure> run_without_gil(const std::string& function, Work&& work) {
     py::gil_scoped_release no_gil;
     try {
         work();
     } catch (...) {
-        return floodsum::current_outcome(function.c_str());
+        return current_failure(function);
     }
     return std::nullopt;
+}
+
+// The exception type of a mesh file's problem: the OSError that Python's own
+// open() would raise where there is one, else ValueError.
+PyObject* exception_type(const floodsum::mesh_file_error& e) {
+    switch (e.problem()) {
+        case floodsum::file_problem::not_found: return PyExc_FileNotFoundError;
+        case floodsum::file_problem::is_folder: return PyExc_IsADirectoryError;
+        case floodsum::file_problem::cannot_read:
+            return e.error_number() == EACCES || e.error_number() == EPERM ? PyExc_PermissionError : PyExc_OSError;
+        default: return PyExc_ValueError;
+    }
 }
 
 // Raises what ended a core call that did not finish, with the GIL held and
 // every worker joined. A pending Python error (KeyboardInterrupt, a signal
 // handler's, a progress write's or callback's) is what stopped the call,
 // and is raised as it is.
-void raise_unless_done(const std::optional<floodsum::call_outcome>& failure, py::ssize_t n) {
+void raise_unless_done(const std::optional<core_failure>& failure, py::ssize_t n) {
     if (PyErr_Occurred() != nullptr) throw py::error_already_set();
     if (!failure) return;
-    switch (failure->kind) {
+    if (failure->file) {
+        // The message holds the path as the caller's bytes gave it.
+        const std::string message = failure->file->what();
+        const py::object text = py::reinterpret_steal<py::object>(
+            PyUnicode_DecodeFSDefaultAndSize(message.data(), static_cast<py::ssize_t>(message.size())));
+        if (!text) throw py::error_already_set();
+        PyErr_SetObject(exception_type(*failure->file), text.ptr());
+        throw py::error_already_set();
+    }
+    const floodsum::call_outcome& outcome = failure->outcome;
+    switch (outcome.kind) {
         case floodsum::outcome_kind::bad_corner:
-            raise(PyExc_IndexError, std::string(failure->message) +
+            raise(PyExc_IndexError, std::string(outcome.message) +
                                         ": a corner in triangles names no vertex (corners count "
                                         "from 0 and must be below N = " + std::to_string(n) + ")");
         case floodsum::outcome_kind::out_of_memory:
@@ -372,7 +417,7 @@ void raise_unless_done(const std::optional<floodsum::call_outcome>& failure, py:
         case floodsum::outcome_kind::internal:
             break;
     }
-    raise(PyExc_RuntimeError, std::string("floodsum failed: ") + failure->message +
+    raise(PyExc_RuntimeError, std::string("floodsum failed: ") + outcome.message +
                                   " (a fault of floodsum's own: please report it)");
 }
 
@@ -392,7 +437,7 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
     options.stop_requested = python_stop_requested;
     options.progress = read_progress(check, progress_arg);
 
-    std::optional<floodsum::call_outcome> failure;
+    std::optional<core_failure> failure;
     py::array_t<double> result;
     try {
         const real_input vertex_data = read_real(args.vertices);
@@ -409,7 +454,7 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
                                           out, pool, options);
         });
     } catch (const std::bad_alloc&) {
-        failure = floodsum::current_outcome(function.c_str());
+        failure = current_failure(function);
     }
     raise_unless_done(failure, args.n);
     return result;
@@ -424,7 +469,7 @@ py::tuple vertex_normals_and_areas(const std::string& function, const py::object
     read_vertex_arguments(check, vertices_arg, triangles_arg, args);
     const unsigned threads = check.threads(threads_arg);
 
-    std::optional<floodsum::call_outcome> failure;
+    std::optional<core_failure> failure;
     py::array_t<double> normals, areas;
     try {
         const real_input vertex_data = read_real(args.vertices);
@@ -440,10 +485,74 @@ py::tuple vertex_normals_and_areas(const std::string& function, const py::object
                                                        python_stop_requested);
         });
     } catch (const std::bad_alloc&) {
-        failure = floodsum::current_outcome(function.c_str());
+        failure = current_failure(function);
     }
     raise_unless_done(failure, args.n);
     return py::make_tuple(normals, areas);
+}
+
+// _floodsum.mean_edge_length(function, vertices, triangles, threads): (mean,
+// finite edges, edges) of mean_edge_length; errors name `function`.
+py::tuple mean_edge_length(const std::string& function, const py::object& vertices_arg,
+                           const py::object& triangles_arg, const py::object& threads_arg) {
+    const argument_checks check{function};
+    mesh_arguments args;
+    read_vertex_arguments(check, vertices_arg, triangles_arg, args);
+    const unsigned threads = check.threads(threads_arg);
+
+    std::optional<core_failure> failure;
+    floodsum::edge_length_mean mean;
+    try {
+        const real_input vertex_data = read_real(args.vertices);
+        const corner_input triangle_data = read_corners(args.triangles);
+        const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, real_input{});
+        failure = run_without_gil(function, [&] {
+            mean = floodsum::mean_edge_length(mesh, threads, python_stop_requested);
+        });
+    } catch (const std::bad_alloc&) {
+        failure = current_failure(function);
+    }
+    raise_unless_done(failure, args.n);
+    return py::make_tuple(mean.mean, mean.finite, mean.edges);
+}
+
+// `values` as a numpy array of `shape` that owns them: the vector's memory
+// becomes the array's, without a copy.
+template <class T>
+py::array_t<T> owning_array(std::vector<T>&& values, std::vector<py::ssize_t> shape) {
+    if (values.empty()) return py::array_t<T>(shape);
+    auto held = std::make_unique<std::vector<T>>(std::move(values));
+    const py::capsule owner(held.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    std::vector<T>* const kept = held.release();
+    return py::array_t<T>(shape, kept->data(), owner);
+}
+
+// _floodsum.read_mesh(path, progress): (vertices (N, 3) float64, triangles
+// (M, 3) int32, zero-based) of the PLY, OFF, OBJ or STL file at `path` (the
+// bytes of os.fsencode), read without the GIL. The file's errors are
+// FileNotFoundError, IsADirectoryError, PermissionError or OSError as open()
+// raises them, else ValueError; each message begins with the path.
+// `progress` is as patch_areas takes it, in percent of the file read.
+py::tuple read_mesh(const py::bytes& path_arg, const py::object& progress_arg) {
+    const argument_checks check{"read_mesh"};
+    const std::string path = path_arg;
+    floodsum::read_options options;
+    options.stop_requested = python_stop_requested;
+    options.progress = read_progress(check, progress_arg);
+
+    std::optional<core_failure> failure;
+    floodsum::mesh_data mesh;
+    failure = run_without_gil(check.function, [&] { mesh = floodsum::read_mesh_file(path, options); });
+    raise_unless_done(failure, 0);
+    const py::ssize_t n = mesh.vertex_count(), m = mesh.triangle_count();
+    return py::make_tuple(owning_array(std::move(mesh.vertices), {n, 3}),
+                          owning_array(std::move(mesh.triangles), {m, 3}));
+}
+
+// _floodsum.reads(name): whether read_mesh reads a file of that name.
+bool reads(const std::string& name) {
+    floodsum::mesh_format format;
+    return floodsum::format_of_name(name, format);
 }
 
 // `values` as a new int32 array of shape (size / columns, columns), or of
@@ -474,7 +583,7 @@ py::tuple plan_tiles(const std::string& function, const py::object& vertices_arg
     options.threads = check.threads(threads_arg);
     options.stop_requested = python_stop_requested;
 
-    std::optional<floodsum::call_outcome> failure;
+    std::optional<core_failure> failure;
     floodsum::tile_plan plan;
     try {
         const real_input vertex_data = read_real(args.vertices);
@@ -485,7 +594,7 @@ py::tuple plan_tiles(const std::string& function, const py::object& vertices_arg
             plan = floodsum::plan_tiles(mesh, args.dot_thresh, args.max_dist, wanted, options);
         });
     } catch (const std::bad_alloc&) {
-        failure = floodsum::current_outcome(function.c_str());
+        failure = current_failure(function);
     }
     raise_unless_done(failure, args.n);
 
@@ -510,4 +619,7 @@ PYBIND11_MODULE(_floodsum, module) {
     module.def("patch_areas", &patch_areas);
     module.def("plan_tiles", &plan_tiles);
     module.def("vertex_normals_and_areas", &vertex_normals_and_areas);
+    module.def("mean_edge_length", &mean_edge_length);
+    module.def("read_mesh", &read_mesh);
+    module.def("reads", &reads);
 }

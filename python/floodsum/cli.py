@@ -5,52 +5,39 @@
 
 (or python -m floodsum ...). Bad input ends it with one line on stderr and
 exit status 2, Ctrl-C with status 130; either way no output file is left.
+The files it reads and writes are floodsum._files' to handle.
 """
 
 import argparse
-import contextlib
-import io
 import math
-import os
 import sys
-import tempfile
 import time
-import warnings
 
 import numpy as np
 
 import floodsum
+from floodsum import _files, _floodsum
+from floodsum._files import BadInput
 
 DESCRIPTION = """\
 Computes floodsum's patch area of every vertex of a mesh file and writes
-them to OUT. MESH is an OFF file (read by floodsum itself) or any file meshio
-reads (PLY, OBJ, STL, VTK, VTU, ...; meshio is an optional dependency: pip
-install floodsum[mesh], or Debian's python3-meshio). Faces of more than three
-corners are split into fans (corner 0 with each following pair); other cells
-are left out. Vertex normals and areas come from
+them to OUT. MESH is a PLY, OFF, OBJ or STL file (read by floodsum itself,
+which checks it against its header and refuses one cut short) or any other
+file meshio reads (VTK, VTU, Gmsh, ...; meshio is an optional dependency:
+pip install floodsum[mesh], or Debian's python3-meshio). Faces of more than
+three corners are split into fans (corner 0 with each following pair);
+other cells are left out. Vertex normals and areas come from
 floodsum.vertex_normals_and_areas.
 
 OUT is chosen by its extension: .npy (the float64 array), .csv or .txt (one
 value a line, at full precision), or one of the mesh formats .ply, .vtu, .vtk,
 .tec or .dat (Tecplot), written by meshio: the mesh as triangles with the
-float64 point data "patch_area", ready for ParaView or MeshLab. A summary
-goes to stderr, and a progress bar while it works when stderr is a terminal.
+float64 point data "patch_area", ready for ParaView or MeshLab. It is written
+under a temporary name and renamed when whole; an existing OUT keeps its
+mode, and a symbolic link its target. A summary goes to stderr, and progress
+bars while it works when stderr is a terminal.
 Exit status: 0 done, 2 bad input (one line on stderr), 130 interrupted; no
 output file is left unless it is done."""
-
-TEXT_EXTENSIONS = (".csv", ".txt")
-# The mesh formats written, by extension: those of meshio's that keep the
-# float64 point data patch_area and read back with its bits, in one file
-# written by meshio alone. Left out: formats that drop point data (OFF, STL,
-# OBJ, WKT, ...) or round it, formats meshio cannot read back (SVG, CGNS),
-# XDMF (its HDF5 file beside it would be named after the temporary file),
-# and those that need h5py or netCDF4 (Exodus, H5M, HMF, MED).
-MESH_OUTPUTS = {".ply": "ply", ".vtu": "vtu", ".vtk": "vtk", ".tec": "tecplot", ".dat": "tecplot"}
-OUTPUTS = ".npy, .csv, .txt, or a mesh format that keeps the point data: .ply, .vtu, .vtk, .tec, .dat"
-
-
-class BadInput(Exception):
-    """Input the command cannot use: reported as one line, exit status 2."""
 
 
 class Parser(argparse.ArgumentParser):
@@ -72,6 +59,7 @@ def parse_arguments(argv):
     parser.add_argument("--threads", type=count, metavar="K",
                         help="use at most K threads (default: every CPU this process may use)")
     parser.add_argument("-o", "--output", required=True, metavar="OUT", help="the file to write")
+    parser.add_argument("--version", action="version", version="floodsum " + floodsum.__version__)
     return parser.parse_args(argv)
 
 
@@ -104,277 +92,125 @@ def count(text):
     return value
 
 
-def import_meshio(why):
-    try:
-        import meshio
-    except ImportError:
-        raise BadInput("%s needs meshio, which is not installed (pip install floodsum[mesh], "
-                       "or Debian's python3-meshio)" % why) from None
-    return meshio
+def counted(number, one, many):
+    """"1 vertex", "2 vertices"."""
+    return "%d %s" % (number, one if number == 1 else many)
 
 
-def output_kind(path):
-    """'npy', 'text' or the meshio format that writes `path`; BadInput if none."""
-    lower = path.lower()
-    if lower.endswith(".npy"):
-        return "npy"
-    if lower.endswith(TEXT_EXTENSIONS):
-        return "text"
-    for extension, kind in MESH_OUTPUTS.items():
-        if lower.endswith(extension):
-            import_meshio("writing %s" % path)
-            return kind
-    known = meshio_extension(lower)
-    if known:
-        raise BadInput("%s: floodsum does not write %s files (use %s)" % (path, known, OUTPUTS))
-    raise BadInput("%s: unknown output extension (use %s)" % (path, OUTPUTS))
-
-
-def meshio_extension(lower):
-    """The longest extension meshio knows that ends `lower`, or None (also
-    when meshio is not installed)."""
-    try:
-        import meshio
-    except ImportError:
-        return None
-    known = [e for e in meshio.extension_to_filetypes if lower.endswith(e)]
-    return max(known, key=len) if known else None
-
-
-def fans(faces):
-    """(M, 3) triangles from faces of k >= 3 corners each, face after face:
-    corner 0 with each following pair. Faces of fewer corners give none."""
-    faces = np.asarray(faces, dtype=np.int64)
-    if faces.ndim != 2 or faces.shape[1] < 3:
-        return np.zeros((0, 3), np.int64)
-    k = faces.shape[1]
-    return np.stack([faces[:, [0, i, i + 1]] for i in range(1, k - 1)], axis=1).reshape(-1, 3)
-
-
-def read_off(path):
-    """(points (N, 3) float64, triangles (M, 3) int64) of an OFF file, faces
-    split into fans; BadInput for a file that is not a whole OFF file."""
-    try:
-        with open(path, "rb") as f:
-            text = f.read().decode("ascii")
-    except UnicodeDecodeError:
-        raise BadInput("%s: not an OFF file (it is not ASCII text)" % path) from None
-    except OSError as error:
-        raise BadInput(cannot_read(path, error)) from None
-    # The words after comments are cut off, each with the number of its line:
-    # a face ends its line, and what follows its corners there (a colour) is
-    # not read.
-    lines = [line.split("#", 1)[0].split() for line in text.splitlines()]
-    words = [word for line in lines for word in line]
-    line_of = [number for number, line in enumerate(lines) for _ in line]
-    if not words or words[0] != "OFF":
-        raise BadInput("%s: not an OFF file (it does not begin with OFF)" % path)
-    at = 1
-
-    def take(k, what):
-        nonlocal at
-        if at + k > len(words):
-            raise BadInput("%s: the file ends early, in the %s" % (path, what))
-        at += k
-        return words[at - k:at]
-
-    def skip_rest_of_line():
-        nonlocal at
-        while at < len(words) and line_of[at] == line_of[at - 1]:
-            at += 1
-
-    def whole(word, what):
-        if not word.isdigit():
-            raise BadInput("%s: bad %s %r" % (path, what, word))
-        return int(word)
-
-    n, m = (whole(word, "count") for word in take(2, "counts"))
-    take(1, "counts")
-    try:
-        points = np.array(take(3 * n, "vertices"), dtype=np.float64).reshape(n, 3)
-    except ValueError:
-        raise BadInput("%s: a vertex coordinate is not a number" % path) from None
-    triangles = []
-    for _ in range(m):
-        k = whole(take(1, "faces")[0], "corner count")
-        corners = [whole(word, "corner") for word in take(k, "faces")]
-        skip_rest_of_line()
-        triangles += [(corners[0], corners[i], corners[i + 1]) for i in range(1, k - 1)]
-    return points, np.array(triangles, dtype=np.int64).reshape(-1, 3)
-
-
-def check_ply_header(path):
-    """BadInput unless a PLY file's header ends within its first 64 KiB (a
-    PLY file cut short in its header would keep meshio's reader waiting)."""
-    try:
-        with open(path, "rb") as f:
-            header = f.read(1 << 16)
-    except OSError as error:
-        raise BadInput(cannot_read(path, error)) from None
-    if b"end_header" not in header:
-        raise BadInput("%s: not a whole PLY file (its header does not end)" % path)
-
-
-def cannot_read(path, error):
-    """The message of an OSError met while reading the mesh file."""
-    return "%s: cannot read it (%s)" % (path, error.strerror or error)
-
-
-def read_with_meshio(path):
-    meshio = import_meshio("reading %s" % path)
-    if path.lower().endswith(".ply"):
-        check_ply_header(path)
-    # meshio prints some of its complaints and ends some with SystemExit:
-    # both become the one line of a BadInput.
-    said = io.StringIO()
-    try:
-        with warnings.catch_warnings(), contextlib.redirect_stdout(said), \
-                contextlib.redirect_stderr(said):
-            warnings.simplefilter("ignore")
-            mesh = meshio.read(path)
-    except (KeyboardInterrupt, MemoryError):
-        raise
-    except BaseException as error:
-        reason = [line.strip() for line in (str(error) + "\n" + said.getvalue()).splitlines()
-                  if line.strip() and not line.strip().isdigit()]
-        raise BadInput("%s: cannot read it as a mesh (%s)" % (
-            path, reason[0] if reason else type(error).__name__)) from None
-    points = np.asarray(mesh.points, dtype=np.float64)
-    if points.ndim != 2 or points.shape[1] not in (2, 3):
-        raise BadInput("%s: its points are not 2- or 3-dimensional" % path)
-    if points.shape[1] == 2:
-        points = np.column_stack([points, np.zeros(len(points))])
-    blocks = [fans(block.data) for block in mesh.cells
-              if block.type in ("triangle", "quad") or block.type.startswith("polygon")]
-    triangles = np.concatenate(blocks) if blocks else np.zeros((0, 3), np.int64)
-    return points, triangles
-
-
-def read_mesh(path):
-    """(points (N, 3) float64, triangles (M, 3) int64) of the mesh file at
-    `path`, faces split into fans; BadInput for anything the patch areas
-    cannot be computed on."""
-    if not os.path.isfile(path):
-        raise BadInput("%s: no such file" % path)
-    points, triangles = read_off(path) if path.lower().endswith(".off") else read_with_meshio(path)
-    if len(points) == 0:
-        raise BadInput("%s: the mesh has no vertices" % path)
-    if len(triangles) == 0:
-        raise BadInput("%s: the mesh has no triangles (nor polygons)" % path)
-    if triangles.min() < 0 or triangles.max() >= len(points):
-        raise BadInput("%s: a face names vertex %d, but there are only %d vertices (numbered from 0)" % (
-            path, triangles.max() if triangles.max() >= len(points) else triangles.min(), len(points)))
-    return points, triangles
-
-
-def mean_edge_length(points, triangles):
-    """The mean length of the mesh's edges, each counted once."""
-    edges = np.sort(np.concatenate([triangles[:, [0, 1]], triangles[:, [1, 2]],
-                                    triangles[:, [2, 0]]]), axis=1)
-    edges = np.unique(edges, axis=0)
-    return float(np.linalg.norm(points[edges[:, 0]] - points[edges[:, 1]], axis=1).mean())
+def mean_edge_length(path, points, triangles, threads):
+    """The mean length of the mesh's edges with two finite ends; BadInput
+    when there is none, or when it is too large for a float64."""
+    mean, finite, edges = _floodsum.mean_edge_length("mean_edge_length", points, triangles, threads)
+    if finite == 0:
+        raise BadInput("%s: none of its %s has two finite ends, so it has no mean edge length for "
+                       "--max-dist-edges (give --max-dist instead)" % (path, counted(edges, "edge", "edges")))
+    if not math.isfinite(mean):
+        raise BadInput("%s: its mean edge length is too large for a float64 (give --max-dist instead)" % path)
+    return mean
 
 
 class ProgressBar:
-    """A bar on stderr, redrawn in place as the percentages come."""
+    """A bar on stderr, redrawn in place as the percentages come, after the
+    label that says what it counts."""
 
-    def __init__(self, stream):
+    def __init__(self, stream, label):
         self.stream = stream
+        self.label = label
         self.shown = -1
+        self.open = False  # whether the bar's line waits for its end
 
     def __call__(self, percent):
         step = int(percent // 2)
         if step != self.shown:
             self.shown = step
-            self.stream.write("\r[%-50s] %3d%%" % ("#" * step, int(percent)))
+            self.open = True
+            self.stream.write("\r%-8s [%-50s] %3d%%" % (self.label, "#" * step, int(percent)))
             self.stream.flush()
 
     def close(self):
-        if self.shown >= 0:
-            self.stream.write("\r[%s] 100%%\n" % ("#" * 50))
+        """Draws the bar full and ends its line."""
+        if self.open:
+            self.stream.write("\r%-8s [%s] 100%%\n" % (self.label, "#" * 50))
             self.stream.flush()
+            self.open = False
+
+    def break_line(self):
+        """Ends the bar's line where it stands, for a message after it."""
+        if self.open:
+            self.stream.write("\n")
+            self.stream.flush()
+            self.open = False
 
 
-def current_umask():
-    mask = os.umask(0o022)
-    os.umask(mask)
-    return mask
+def summary(path, points, triangles, seconds, dot_thresh, max_dist, patch_areas, output):
+    """The two lines of the summary: the mesh and the call, the result."""
+    nonfinite = int(np.count_nonzero(~np.isfinite(points).all(axis=1)))
+    vertices = counted(len(points), "vertex", "vertices")
+    if nonfinite:
+        vertices += " (%d with a non-finite position)" % nonfinite
+    first = "%s: %s, %s, %.3f s (dot_thresh %.6g, max_dist %.6g)\n" % (
+        path, vertices, counted(len(triangles), "triangle", "triangles"), seconds, dot_thresh, max_dist)
+    nan = int(np.count_nonzero(np.isnan(patch_areas)))
+    if nan == len(patch_areas):
+        values = "NaN everywhere"
+    else:
+        values = "min %.6g, median %.6g, max %.6g" % (
+            np.nanmin(patch_areas), np.nanmedian(patch_areas), np.nanmax(patch_areas))
+        if nan:
+            values += " (and %d NaN)" % nan
+    return first + "patch area: %s; written to %s\n" % (values, output)
 
 
-def write_output(path, kind, points, triangles, patch_areas):
-    """Writes the result to a temporary file beside `path` and renames it to
-    `path` once it is whole; the temporary file is removed if anything
-    (Ctrl-C among them) stops the writing."""
-    directory = os.path.dirname(os.path.abspath(path))
-    # The temporary name holds the start of `path`'s, short enough that the
-    # random part and ".part" still fit in a file name (255 bytes).
-    name = os.path.basename(path)
-    while len(os.fsencode(name)) > 200:
-        name = name[:-1]
-    try:
-        handle, temporary = tempfile.mkstemp(prefix="." + name + ".", suffix=".part", dir=directory)
-    except OSError as error:
-        raise BadInput("%s: cannot write there (%s)" % (path, error.strerror or error)) from None
-    try:
-        with os.fdopen(handle, "wb") as f:
-            if kind == "npy":
-                np.save(f, patch_areas)
-            elif kind == "text":
-                f.write("".join(repr(value) + "\n" for value in patch_areas.tolist()).encode("ascii"))
-        if kind not in ("npy", "text"):
-            meshio = import_meshio("writing %s" % path)
-            mesh = meshio.Mesh(points, [("triangle", triangles.astype(np.int32))],
-                               point_data={"patch_area": patch_areas})
-            with warnings.catch_warnings(), contextlib.redirect_stdout(io.StringIO()):
-                warnings.simplefilter("ignore")
-                meshio.write(temporary, mesh, file_format=kind)
-        os.chmod(temporary, 0o666 & ~current_umask())
-        os.replace(temporary, path)
-    except BaseException as error:
-        try:
-            os.remove(temporary)
-        except OSError:
-            pass
-        if isinstance(error, OSError):
-            raise BadInput("%s: cannot write it (%s)" % (path, error.strerror or error)) from None
-        raise
-
-
-def run(argv, stderr):
+def run(argv, stderr, bars):
+    """The command on `argv`; the progress bars it draws are added to `bars`."""
     options = parse_arguments(argv)
-    kind = output_kind(options.output)
-    points, triangles = read_mesh(options.mesh)
-    normals, areas = floodsum.vertex_normals_and_areas(points, triangles, threads=options.threads)
+    kind = _files.output_kind(options.output)
+    target = _files.output_target(options.output)
+
+    def bar(label):
+        if not stderr.isatty():
+            return False
+        bars.append(ProgressBar(stderr, label))
+        return bars[-1]
+
+    reading = bar("reading")
+    points, triangles = _files.read_mesh(options.mesh, progress=reading)
+    if reading:
+        reading.close()
     if options.max_dist is not None:
         max_dist = options.max_dist
     else:
-        max_dist = options.max_dist_edges * mean_edge_length(points, triangles)
-    bar = ProgressBar(stderr) if stderr.isatty() else None
+        max_dist = options.max_dist_edges * mean_edge_length(options.mesh, points, triangles,
+                                                             options.threads)
+    normals, areas = floodsum.vertex_normals_and_areas(points, triangles, threads=options.threads)
+    patches = bar("patches")
     start = time.perf_counter()
     patch_areas = floodsum.patch_areas(points, triangles, normals, areas, options.dot_thresh,
-                                       max_dist, threads=options.threads, progress=bar or False)
+                                       max_dist, threads=options.threads, progress=patches)
     seconds = time.perf_counter() - start
-    if bar is not None:
-        bar.close()
-    write_output(options.output, kind, points, triangles, patch_areas)
-    stderr.write("%s: %d vertices, %d triangles, %.3f s (dot_thresh %.6g, max_dist %.6g)\n" % (
-        options.mesh, len(points), len(triangles), seconds, options.dot_thresh, max_dist))
-    stderr.write("patch area: min %.6g, median %.6g, max %.6g; written to %s\n" % (
-        np.min(patch_areas), np.median(patch_areas), np.max(patch_areas), options.output))
+    if patches:
+        patches.close()
+    del normals, areas
+    _files.write_output(options.output, target, kind, points, triangles, patch_areas)
+    stderr.write(summary(options.mesh, points, triangles, seconds, options.dot_thresh, max_dist,
+                         patch_areas, options.output))
 
 
 def main(argv=None):
     """The console script: runs the command on argv (default sys.argv[1:])
     and returns its exit status."""
+    bars = []
     try:
-        run(sys.argv[1:] if argv is None else argv, sys.stderr)
+        run(sys.argv[1:] if argv is None else argv, sys.stderr, bars)
+        return 0
     except BadInput as error:
-        sys.stderr.write("floodsum: %s\n" % error)
-        return 2
+        message, status = str(error), 2
     except KeyboardInterrupt:
-        sys.stderr.write("\nfloodsum: interrupted; nothing was written\n")
-        return 130
+        message, status = "interrupted; nothing was written", 130
     except MemoryError:
-        sys.stderr.write("floodsum: the mesh does not fit in memory\n")
-        return 2
-    return 0
+        message, status = "the mesh does not fit in memory", 2
+    # The message begins a line of its own, after a bar cut short.
+    for bar in bars:
+        bar.break_line()
+    sys.stderr.write("floodsum: %s\n" % message)
+    return status

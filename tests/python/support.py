@@ -1,5 +1,6 @@
 """What the tests share: the patch-area flood written plainly, the meshes
-they run it on, exact comparison and the reading of write_cases files.
+they run it on, exact comparison, the reading of write_cases files, and
+running the command line.
 
 reference_patch_areas follows the flood step by step in Python floats, each
 operation rounded on its own as the core rounds it: a set of visited
@@ -8,6 +9,11 @@ triangles. Slow and obviously right; floodsum must equal it bit for bit.
 """
 
 import collections
+import os
+import pathlib
+import re
+import subprocess
+import sys
 
 import numpy as np
 
@@ -142,3 +148,27 @@ def read_case_file(path):
     return dict(vertices=vertices.reshape(n, 3), triangles=corners.astype(np.int64).reshape(m, 3),
                 normals=normals.reshape(n, 3), areas=areas, dot_thresh=dot_thresh,
                 max_dist=max_dist, expected=expected)
+
+
+SCRIPT = pathlib.Path(sys.executable).parent / "floodsum"
+
+
+def run_command(*args, stderr=subprocess.PIPE, script=False, cwd=None, **kwargs):
+    """The command line on `args`: the console script, or python -m floodsum."""
+    command = [str(SCRIPT)] if script else [sys.executable, "-m", "floodsum"]
+    return subprocess.run(command + [str(a) for a in args], stdout=subprocess.PIPE, stderr=stderr,
+                          text=True, timeout=300, cwd=cwd, **kwargs)
+
+
+def assert_bad_input(folder, args, pattern):
+    """The command on `args` in `folder` ends with status 2 and one line on
+    stderr that matches `pattern`, and leaves the folder as it was."""
+    before = sorted(os.listdir(folder))
+    if "-o" not in args:
+        args = list(args) + ["-o", "out.npy"]
+    done = run_command(*args, cwd=folder)
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.splitlines()
+    assert len(lines) == 1 and lines[0].startswith("floodsum: "), done.stderr
+    assert re.search(pattern, lines[0]), lines[0]
+    assert sorted(os.listdir(folder)) == before  # nothing written, nothing left

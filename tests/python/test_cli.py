@@ -1,7 +1,10 @@
 """The command line, run as the installed console script and as python -m
 floodsum: every output kind against floodsum.patch_areas, bit for bit;
-meshes of quads and larger polygons; each bad input (one line on stderr,
-status 2, no file left); Ctrl-C (status 130, no file left)."""
+meshes of quads and larger polygons; the mean edge length over finite
+edges; the output file as a shell's redirection leaves it (its mode, its
+symbolic link, a file the user may not write); the summary's words; each
+bad input (one line on stderr, status 2, no file left); Ctrl-C (status 130,
+no file left). The malformed mesh files are test_readers.py's."""
 
 import os
 import pathlib
@@ -10,6 +13,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 
 import numpy as np
 import pytest
@@ -17,17 +21,11 @@ import pytest
 import floodsum
 import floodsum.cli
 from conftest import ROOT
-from support import assert_same_bits
+from floodsum import _files, _floodsum
+from support import assert_bad_input, assert_same_bits, run_command as run
 
 BUNNY = ROOT / "matlab" / "examples" / "bunny.off"
-SCRIPT = pathlib.Path(sys.executable).parent / "floodsum"
 GATES = ["--dot-thresh", "0.866", "--max-dist", "1.5"]
-
-
-def run(*args, stderr=subprocess.PIPE, script=False, cwd=None):
-    command = [str(SCRIPT)] if script else [sys.executable, "-m", "floodsum"]
-    return subprocess.run(command + [str(a) for a in args], stdout=subprocess.PIPE, stderr=stderr,
-                          text=True, timeout=300, cwd=cwd)
 
 
 def expected(vertices, triangles, dot_thresh, max_dist):
@@ -47,7 +45,7 @@ def read_result(path):
 
 
 def bunny():
-    return floodsum.cli.read_mesh(str(BUNNY))
+    return _files.read_mesh(str(BUNNY))
 
 
 @pytest.mark.parametrize("extension", [".npy", ".csv", ".txt", ".ply", ".vtu", ".vtk", ".tec", ".dat"])
@@ -106,37 +104,21 @@ def test_quads_and_polygons_are_split_into_fans(tmp_path):
     assert done.returncode == 0, done.stderr
     assert_same_bits(np.load(tmp_path / "off.npy"), want, "OFF of quads and a pentagon")
 
-    # The same through meshio, from OBJ (quads and a polygon of 5 corners).
-    pytest.importorskip("meshio")
+    # The same from OBJ (quads and a polygon of 5 corners), and through
+    # meshio, from VTK.
     obj = tmp_path / "grid.obj"
     obj.write_text("".join("v %r %r %r\n" % tuple(p) for p in points.tolist()) +
                    "".join("f %s\n" % " ".join(str(c + 1) for c in f) for f in QUADS + [pentagon]))
     done = run(obj, "--dot-thresh", "0.9", "--max-dist", "1.7", "-o", tmp_path / "obj.npy")
     assert done.returncode == 0, done.stderr
     assert_same_bits(np.load(tmp_path / "obj.npy"), want, "OBJ of quads and a pentagon")
-
-
-# Faces may carry a colour after their corners, as integers or as floats,
-# and may spread over lines: each face's line ends with its last corner.
-COLOURED_FACES = [
-    ("integer colours", lambda f: "%d %s 255 0 %d\n" % (len(f), " ".join(map(str, f)), len(f))),
-    ("float colours and a comment",
-     lambda f: "%d %s 0.25 0.5 0.75 1.0 # rgba\n" % (len(f), " ".join(map(str, f)))),
-    ("corners over two lines, then a colour",
-     lambda f: "%d %d\n%s 3 3 3\n" % (len(f), f[0], " ".join(map(str, f[1:])))),
-]
-
-
-@pytest.mark.parametrize("what, face_line", COLOURED_FACES, ids=[c[0] for c in COLOURED_FACES])
-def test_off_faces_with_colours(tmp_path, what, face_line):
-    points, fan, pentagon = polygon_mesh()
-    off = tmp_path / "coloured.off"
-    off.write_text("OFF\n%d %d 0\n" % (len(points), len(QUADS) + 1) +
-                   "".join("%r %r %r\n" % tuple(p) for p in points.tolist()) + "\n" +
-                   "".join(face_line(f) for f in QUADS + [pentagon]))
-    got_points, got_triangles = floodsum.cli.read_off(str(off))
-    assert got_points.tolist() == points.tolist(), what
-    assert got_triangles.tolist() == fan.tolist(), what
+    meshio = pytest.importorskip("meshio")
+    vtk = tmp_path / "grid.vtk"
+    meshio.write(vtk, meshio.Mesh(points, [("quad", np.array(QUADS)), ("polygon", np.array([pentagon]))]),
+                 binary=False)
+    done = run(vtk, "--dot-thresh", "0.9", "--max-dist", "1.7", "-o", tmp_path / "vtk.npy")
+    assert done.returncode == 0, done.stderr
+    assert_same_bits(np.load(tmp_path / "vtk.npy"), want, "VTK of quads and a pentagon")
 
 
 def test_max_dist_in_mean_edge_lengths(tmp_path):
@@ -156,10 +138,67 @@ def test_max_dist_in_mean_edge_lengths(tmp_path):
                      "max_dist of 1.5 mean edges")
 
 
-def test_progress_bar_on_a_terminal(tmp_path):
+def height_field(n):
+    """An n x n grid of unit spacing and gentle heights, as an OFF file's
+    text, with its points and triangles."""
+    x, y = np.meshgrid(np.arange(n, dtype=float), np.arange(n, dtype=float))
+    points = np.column_stack([x.ravel(), y.ravel(), 0.1 * np.sin(x.ravel() * y.ravel())])
+    v = (np.arange(n - 1)[:, None] * n + np.arange(n - 1)[None, :]).ravel()
+    triangles = np.concatenate([np.column_stack([v, v + 1, v + n + 1]), np.column_stack([v, v + n + 1, v + n])])
+    return points, triangles
+
+
+def write_off(path, points, triangles):
+    path.write_text("OFF\n%d %d 0\n" % (len(points), len(triangles)) +
+                    "".join("%r %r %r\n" % tuple(p) for p in points.tolist()) +
+                    "".join("3 %d %d %d\n" % tuple(t) for t in triangles.tolist()))
+
+
+def test_a_non_finite_position_leaves_the_mean_edge_length_finite(tmp_path):
+    """A grid of 30 x 30 with one height NaN: the mean is that of the edges
+    with two finite ends, and the summary counts the vertex."""
+    points, triangles = height_field(30)
+    points[437, 2] = np.nan
+    write_off(tmp_path / "nan.off", points, triangles)
+    done = run(tmp_path / "nan.off", "--dot-thresh", "0.5", "--max-dist-edges", "3", "-o", tmp_path / "n.npy")
+    assert done.returncode == 0, done.stderr
+    # The mean is of the edges with two finite ends, as numpy adds them up
+    # within a few roundings; the command gates at E times it exactly.
+    edges = np.unique(np.sort(np.concatenate([triangles[:, [0, 1]], triangles[:, [1, 2]],
+                                              triangles[:, [2, 0]]]), axis=1), axis=0)
+    finite = np.isfinite(points).all(axis=1)
+    edges = edges[finite[edges[:, 0]] & finite[edges[:, 1]]]
+    mean, counted, all_edges = _floodsum.mean_edge_length("mean_edge_length", points, triangles, None)
+    assert (counted, all_edges) == (len(edges), len(edges) + 6)
+    assert mean == pytest.approx(np.linalg.norm(points[edges[:, 0]] - points[edges[:, 1]], axis=1).mean(),
+                                 rel=1e-13)
+    got = np.load(tmp_path / "n.npy")
+    assert_same_bits(got, expected(points, triangles, 0.5, 3 * mean), "the grid with a NaN height")
+    lines = done.stderr.splitlines()
+    assert "900 vertices (1 with a non-finite position), 1682 triangles" in lines[0], done.stderr
+    nan = int(np.isnan(got).sum())
+    assert 0 < nan < 900 and lines[1].startswith(
+        "patch area: min %.6g, median %.6g, max %.6g (and %d NaN); written to " % (
+            np.nanmin(got), np.nanmedian(got), np.nanmax(got), nan)), done.stderr
+
+
+def test_counts_in_words(tmp_path):
+    (tmp_path / "one.off").write_text("OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n")
+    done = run(tmp_path / "one.off", *GATES, "-o", tmp_path / "one.npy")
+    assert done.returncode == 0, done.stderr
+    assert ": 3 vertices, 1 triangle, " in done.stderr, done.stderr
+
+
+def test_version():
+    done = run("--version")
+    assert done.returncode == 0 and done.stdout == "floodsum %s\n" % (ROOT / "VERSION").read_text().strip()
+
+
+def read_terminal(*args):
+    """(status, what the command shows) with stderr a terminal."""
     leader, follower = pty.openpty()
     try:
-        done = run(BUNNY, *GATES, "-o", tmp_path / "b.npy", stderr=follower)
+        done = run(*args, stderr=follower)
         os.close(follower)
         follower = None
         text = b""
@@ -175,9 +214,84 @@ def test_progress_bar_on_a_terminal(tmp_path):
         if follower is not None:
             os.close(follower)
         os.close(leader)
-    assert done.returncode == 0
-    shown = text.decode()
-    assert "\r[" in shown and "] 100%" in shown and "1839 vertices" in shown, shown
+    return done.returncode, text.decode().replace("\r\n", "\n")
+
+
+def test_progress_bars_on_a_terminal(tmp_path):
+    status, shown = read_terminal(BUNNY, *GATES, "-o", tmp_path / "b.npy")
+    assert status == 0
+    lines = shown.split("\n")
+    assert lines[0].startswith("\rreading  [") and lines[0].endswith("] 100%"), shown
+    assert lines[1].startswith("\rpatches  [") and lines[1].endswith("] 100%"), shown
+    assert "1839 vertices" in lines[2], shown
+    # A failure after a bar begins a line of its own.
+    (tmp_path / "cut.off").write_bytes(BUNNY.read_bytes()[:-100])
+    status, shown = read_terminal(tmp_path / "cut.off", *GATES, "-o", tmp_path / "c.npy")
+    assert status == 2 and re.search(r"\] +\d+%\nfloodsum: .*cut\.off: the file ends after line \d+, before face \d+ of 3674\n$", shown), shown
+
+
+def bunny_result(tmp_path, output):
+    done = run(BUNNY, *GATES, "-o", output)
+    assert done.returncode == 0, done.stderr
+    return np.load(os.path.realpath(output))
+
+
+def test_an_existing_output_keeps_its_mode(tmp_path):
+    for mode in (0o600, 0o640, 0o444 if os.geteuid() == 0 else 0o604):
+        out = tmp_path / ("m%o.npy" % mode)
+        out.write_bytes(b"old")
+        os.chmod(out, mode)
+        bunny_result(tmp_path, out)
+        assert os.stat(out).st_mode & 0o7777 == mode
+    assert sorted(os.listdir(tmp_path)) == sorted("m%o.npy" % m for m in (0o600, 0o640, 0o444 if os.geteuid() == 0 else 0o604))
+
+
+def test_a_symbolic_link_is_written_through(tmp_path):
+    (tmp_path / "data").mkdir()
+    target = tmp_path / "data" / "result.npy"
+    target.write_bytes(b"old")
+    os.chmod(target, 0o640)
+    link = tmp_path / "link.npy"
+    link.symlink_to(os.path.join("data", "result.npy"))
+    dangling = tmp_path / "new.npy"
+    dangling.symlink_to(os.path.join("data", "new.npy"))
+    got = bunny_result(tmp_path, link)
+    bunny_result(tmp_path, dangling)
+    assert os.path.islink(link) and os.readlink(link) == os.path.join("data", "result.npy")
+    assert os.path.islink(dangling) and np.load(tmp_path / "data" / "new.npy").tolist() == got.tolist()
+    assert os.stat(target).st_mode & 0o7777 == 0o640
+    assert sorted(os.listdir(tmp_path / "data")) == ["new.npy", "result.npy"]
+
+
+def test_a_file_the_user_may_not_write_is_refused():
+    """As a shell's redirection refuses it, before any work: a read-only
+    file, for a user who is not root (root writes it, as a redirection
+    does; as root, the command runs as nobody)."""
+    as_other = {}
+    if os.geteuid() == 0:
+        def become_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+        as_other = {"preexec_fn": become_nobody}
+        if subprocess.run([sys.executable, "-c", "import floodsum"], **as_other).returncode != 0:
+            pytest.skip("nobody cannot run this Python and its floodsum")
+    with tempfile.TemporaryDirectory() as shared:
+        folder = pathlib.Path(shared)
+        os.chmod(folder, 0o777)
+        refused_as(folder, as_other)
+
+
+def refused_as(folder, as_other):
+    out = folder / "out.npy"
+    out.write_bytes(b"old")
+    os.chmod(out, 0o444)
+    mesh = folder / "bunny.off"
+    mesh.write_bytes(BUNNY.read_bytes())
+    os.chmod(mesh, 0o644)
+    done = run(mesh, *GATES, "-o", out, cwd=folder, **as_other)
+    assert done.returncode == 2, done.stderr
+    assert done.stderr == "floodsum: %s: cannot write it (Permission denied)\n" % out, done.stderr
+    assert out.read_bytes() == b"old" and sorted(os.listdir(folder)) == ["bunny.off", "out.npy"]
 
 
 def write(tmp_path, name, content):
@@ -193,30 +307,32 @@ def write(tmp_path, name, content):
 
 # Reading it fails with EIO (its first page is not mapped), also for root.
 UNREADABLE = pathlib.Path("/proc/self/mem")
-
+NAN_POINTS = "OFF\n3 1 0\nnan 0 0\n1 nan 0\n0 1 inf\n3 0 1 2\n"
 
 BAD_INPUTS = [
     # (what, files to write {name: content}, arguments, pattern of the one line)
     ("a missing file", {}, ["missing.off"] + GATES, r"missing\.off: no such file"),
-    ("a truncated OFF file", {"t.off": "OFF\n3 1 0\n0 0 0\n1 0"}, ["t.off"] + GATES,
-     r"t\.off: the file ends early"),
-    ("an OFF file with a bad number", {"b.off": "OFF\n3 1 0\n0 0 0\n1 x 0\n0 1 0\n3 0 1 2\n"},
-     ["b.off"] + GATES, r"b\.off: a vertex coordinate is not a number"),
-    ("an OFF file naming a missing vertex", {"c.off": "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n"},
-     ["c.off"] + GATES, r"c\.off: a face names vertex 3, but there are only 3 vertices"),
-    ("not an OFF file", {"n.off": "ply\n"}, ["n.off"] + GATES, r"n\.off: not an OFF file"),
+    ("a missing file meshio would read", {}, ["missing.vtu"] + GATES, r"missing\.vtu: no such file"),
+    ("a folder", {"f.vtu": "folder"}, ["f.vtu"] + GATES, r"f\.vtu: is a folder, not a mesh file"),
     ("a mesh without triangles", {"e.off": "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n"}, ["e.off"] + GATES,
      r"e\.off: the mesh has no triangles"),
     ("a mesh without vertices", {"v.off": "OFF\n0 0 0\n"}, ["v.off"] + GATES,
      r"v\.off: the mesh has no vertices"),
-    ("a PLY file cut short in its header", {"h.ply": "ply\nformat ascii 1.0\nelement vertex 3\n"},
-     ["h.ply"] + GATES, r"h\.ply: not a whole PLY file"),
-    ("a file meshio cannot read", {"j.vtu": "hello"}, ["j.vtu"] + GATES,
-     r"j\.vtu: cannot read it as a mesh"),
+    ("no finite edge to measure", {"n.off": NAN_POINTS}, ["n.off", "--dot-thresh", "0", "--max-dist-edges", "2"],
+     r"^floodsum: n\.off: none of its 3 edges has two finite ends, so it has no mean edge length for "
+     r"--max-dist-edges \(give --max-dist instead\)$"),
+    ("a file meshio cannot read", {"j.vtu": "hello"}, ["j.vtu"] + GATES, r"^floodsum: j\.vtu: not a valid VTU file"),
+    ("a file meshio finds cut short", {"k.vtk": "# vtk DataFile Version 4.2\nx\nASCII\nDATASET UNSTRUCTURED_GRID\n"
+                                                "POINTS 4 double\n0 0 0 1 0"}, ["k.vtk"] + GATES,
+     r"^floodsum: k\.vtk: a VTK file cut short, or with data that do not match its header \(meshio: "),
+    ("an empty file for meshio", {"c.vtu": ""}, ["c.vtu"] + GATES, r"^floodsum: c\.vtu: the file is empty$"),
+    ("an unknown mesh format", {"m.xyz": "1 2 3"}, ["m.xyz"] + GATES, r"^floodsum: m\.xyz: unknown mesh format"),
     ("an unreadable OFF file", {"u.off": UNREADABLE}, ["u.off"] + GATES,
      r"^floodsum: u\.off: cannot read it \(Input/output error\)$"),
     ("an unreadable PLY file", {"u.ply": UNREADABLE}, ["u.ply"] + GATES,
      r"^floodsum: u\.ply: cannot read it \(Input/output error\)$"),
+    ("a device", {"z.ply": pathlib.Path("/dev/zero")}, ["z.ply"] + GATES,
+     r"^floodsum: z\.ply: not a regular file \(a device or a pipe\)$"),
     ("an unknown output extension", {}, [BUNNY] + GATES + ["-o", "out.xyz"],
      r"out\.xyz: unknown output extension"),
     ("a threshold that is no number", {}, [BUNNY, "--dot-thresh", "abc", "--max-dist", "1"],
@@ -235,15 +351,22 @@ BAD_INPUTS = [
      r"argument --max-dist-edges: not allowed with argument --max-dist"),
     ("no distance", {}, [BUNNY, "--dot-thresh", "0"], r"one of the arguments --max-dist"),
     ("an output folder that does not exist", {}, [BUNNY] + GATES + ["-o", "no/such/out.npy"],
-     r"no/such/out\.npy: cannot write there"),
+     r"^floodsum: no/such/out\.npy: cannot write there \(No such file or directory\)$"),
+    ("an output that is a folder", {"d.npy": "folder"}, [BUNNY] + GATES + ["-o", "d.npy"],
+     r"^floodsum: d\.npy: is a folder$"),
 ]
 
 
 @pytest.mark.parametrize("what, files, args, pattern", BAD_INPUTS, ids=[b[0] for b in BAD_INPUTS])
 def test_bad_input_gets_one_line_and_status_2(tmp_path, what, files, args, pattern):
-    if any(not name.endswith(".off") for name in files):
+    if any(name.endswith((".vtu", ".vtk")) for name in files) or "missing.vtu" in args:
         pytest.importorskip("meshio")
-    assert_bad_input(tmp_path, files, args, pattern)
+    for name, content in files.items():
+        if content == "folder":
+            (tmp_path / name).mkdir()
+        else:
+            write(tmp_path, name, content)
+    assert_bad_input(tmp_path, args, pattern)
 
 
 # Mesh formats meshio writes whose files would not hold patch_area (OFF, STL,
@@ -256,33 +379,17 @@ REFUSED_FORMATS = [".off", ".stl", ".obj", ".wkt", ".svg", ".cgns", ".xdmf", ".x
 def test_mesh_formats_that_lose_the_patch_areas_are_refused(tmp_path, extension):
     pytest.importorskip("meshio")
     # Refused before the mesh is read: the missing mesh goes unnoticed.
-    assert_bad_input(tmp_path, {}, ["missing.off"] + GATES + ["-o", "OUT" + extension.upper()],
+    assert_bad_input(tmp_path, ["missing.off"] + GATES + ["-o", "OUT" + extension.upper()],
                      r"^floodsum: OUT%s: floodsum does not write %s files \(use \.npy, \.csv, \.txt, "
                      r"or a mesh format that keeps the point data: \.ply, \.vtu, \.vtk, \.tec, \.dat\)$"
                      % (re.escape(extension.upper()), re.escape(extension)))
 
 
-def assert_bad_input(tmp_path, files, args, pattern):
-    """The command on `args` in tmp_path, with `files` written there first,
-    ends with status 2 and one line on stderr that matches `pattern`, and
-    leaves the folder as it was."""
-    for name, content in files.items():
-        write(tmp_path, name, content)
-    before = sorted(os.listdir(tmp_path))
-    if "-o" not in args:
-        args = args + ["-o", "out.npy"]
-    done = run(*args, cwd=tmp_path)
-    assert done.returncode == 2, done.stderr
-    lines = done.stderr.splitlines()
-    assert len(lines) == 1 and lines[0].startswith("floodsum: "), done.stderr
-    assert re.search(pattern, lines[0]), lines[0]
-    assert sorted(os.listdir(tmp_path)) == before  # nothing written, nothing left
-
-
 @pytest.mark.parametrize("name", ["a" * 251 + ".npy", "\u00e9" * 125 + ".npy"], ids=["ascii", "utf-8"])
 def test_output_names_up_to_the_longest_a_folder_takes(tmp_path, name):
     assert 250 < len(os.fsencode(name)) <= 255
-    floodsum.cli.write_output(str(tmp_path / name), "npy", None, None, np.arange(3.0))
+    path = str(tmp_path / name)
+    _files.write_output(path, _files.output_target(path), "npy", None, None, np.arange(3.0))
     assert os.listdir(tmp_path) == [name]
     assert np.load(tmp_path / name).tolist() == [0.0, 1.0, 2.0]
 
@@ -297,13 +404,23 @@ def interrupting(function):
     return call
 
 
-@pytest.mark.parametrize("where", ["patch_areas", "renaming"])
+def interrupted_read(read_mesh):
+    """The reader, with a SIGINT sent from its first progress report: the
+    read itself stops."""
+    def call(path, progress):
+        return read_mesh(path, lambda percent: os.kill(os.getpid(), signal.SIGINT))
+    return call
+
+
+@pytest.mark.parametrize("where", ["reading", "patch_areas", "renaming"])
 def test_ctrl_c_gives_status_130_and_no_file(tmp_path, monkeypatch, capsys, where):
-    if where == "patch_areas":
+    if where == "reading":
+        monkeypatch.setattr(_files._floodsum, "read_mesh", interrupted_read(_files._floodsum.read_mesh))
+    elif where == "patch_areas":
         monkeypatch.setattr(floodsum, "patch_areas", interrupting(floodsum.patch_areas))
     else:  # the whole result written to the temporary file, not yet renamed
-        monkeypatch.setattr(floodsum.cli.os, "replace", interrupting(os.replace))
+        monkeypatch.setattr(_files.os, "replace", interrupting(os.replace))
     assert floodsum.cli.main([str(BUNNY)] + GATES + ["-o", str(tmp_path / "out.csv")]) == 130
     assert os.listdir(tmp_path) == []
-    err = capsys.readouterr().err
-    assert err.strip() == "floodsum: interrupted; nothing was written", err
+    # One line, no blank one before it (stderr is no terminal: no bar).
+    assert capsys.readouterr().err == "floodsum: interrupted; nothing was written\n"
