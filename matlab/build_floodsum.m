@@ -1,7 +1,8 @@
 function build_floodsum(output_dir)
 %BUILD_FLOODSUM  Compile floodsum and its companions for this MATLAB or Octave.
 %   BUILD_FLOODSUM builds the compiled functions floodsum, floodsum_tile_plan,
-%   floodsum_tile and floodsum_vertex_normals_and_areas beside this script
+%   floodsum_tile, floodsum_vertex_normals_and_areas and floodsum_read_mesh
+%   beside this script
 %   (floodsum.mex and so on in Octave;
 %   .mexa64, .mexw64, .mexmaci64 or .mexmaca64 in MATLAB), where they sit
 %   next to their help texts (floodsum.m, ...) and the m-files of
@@ -27,7 +28,8 @@ function build_floodsum(output_dir)
   end
   root = fileparts(here);
   % Each compiled function NAME is host/NAME_mex.cpp and the core's sources.
-  entries = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas'};
+  entries = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas', ...
+             'floodsum_read_mesh'};
   core = core_sources(root);
   include = ['-I' root];
   if ispc

@@ -30,7 +30,7 @@ sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$here/template/DESCRIPTION.
 cp "$root/COPYING" "$here/template/INDEX" "$here/template/post_install.m" "$pkg/"
 cp "$here/template/src/Makefile" "$pkg/src/"
 # The compiled functions, each built from host/NAME_mex.cpp.
-entries="floodsum floodsum_tile_plan floodsum_tile floodsum_vertex_normals_and_areas"
+entries="floodsum floodsum_tile_plan floodsum_tile floodsum_vertex_normals_and_areas floodsum_read_mesh"
 # The modules' sources: the host entries and the core's list, with the
 # headers of their folders, in the repository's layout.
 cp "$root/core_sources.txt" "$pkg/src/"

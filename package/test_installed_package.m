@@ -5,7 +5,9 @@ function test_installed_package(tarball, prefix_dir, case_dir, tests_dir, versio
 % tests/octave/test_floodsum.m on the cases in CASE_DIR against it, checks
 % that the installed floodsum_tiled (with its compiled plan and private
 % functions) gives floodsum's bits, that the installed
-% floodsum_vertex_normals_and_areas gives its m-code's bits, and uninstalls it. Fails with an error at the first check that does not hold.
+% floodsum_vertex_normals_and_areas gives its m-code's bits, that the
+% installed floodsum_read_mesh reads a file, and uninstalls it. Fails with
+% an error at the first check that does not hold.
   if isfolder(prefix_dir)
     confirm_recursive_rmdir(false);
     rmdir(prefix_dir, 's');
@@ -68,6 +70,20 @@ function test_installed_package(tarball, prefix_dir, case_dir, tests_dir, versio
   require(isequal(typecast(got_normals(:), 'uint64'), typecast(want_normals(:), 'uint64')) && ...
           isequal(typecast(got_areas, 'uint64'), typecast(want_areas, 'uint64')), ...
           'the installed floodsum_vertex_normals_and_areas does not give the m-code''s bits');
+
+  where = which('floodsum_read_mesh');
+  require(strncmp(where, prefix_dir, numel(prefix_dir)) && ...
+          ~isempty(regexp(where, 'floodsum_read_mesh\.mex$', 'once')), ...
+          sprintf('floodsum_read_mesh resolves to %s, not the installed .mex', where));
+  file = [tempname() '.off'];
+  fid = fopen(file, 'w');
+  fprintf(fid, 'OFF\n4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0.5\n4 0 1 2 3\n');
+  fclose(fid);
+  [got_vertices, got_triangles] = floodsum_read_mesh(file);
+  delete(file);
+  require(isequal(got_vertices, [0 1 1 0; 0 0 1 1; 0 0 0 0.5]) && ...
+          isequal(got_triangles, int32([1 1; 2 3; 3 4])), ...
+          'the installed floodsum_read_mesh does not read a square as two triangles');
 
   pkg('unload', 'floodsum');
   pkg('uninstall', '-local', 'floodsum');

@@ -4,12 +4,13 @@ function patch_areas = floodsum_demo(file, dot_thresh, max_dist)
 %   scan, 1839 vertices), computes vertex normals and areas, and runs
 %   floodsum with normals within 30 degrees and a distance of 5% of the
 %   mesh's size. FLOODSUM_DEMO(FILE, DOT_THRESH, MAX_DIST) runs it on
-%   another OFF file or with other gates. Returns the 1 x N patch areas.
+%   another PLY, OFF, OBJ or STL file (read by FLOODSUM_READ_MESH) or with
+%   other gates. Returns the 1 x N patch areas.
   here = fileparts(mfilename('fullpath'));
   if nargin < 1 || isempty(file)
     file = fullfile(here, 'bunny.off');
   end
-  [vertices, triangles] = read_off(file);
+  [vertices, triangles] = floodsum_read_mesh(file);
   [normals, areas] = floodsum_vertex_normals_and_areas(vertices, triangles);
   extent = max(vertices, [], 2) - min(vertices, [], 2);
   if nargin < 2 || isempty(dot_thresh)

@@ -11,7 +11,7 @@ function render_patch_areas(png_file, dot_thresh, max_dist)
   if nargin < 1 || isempty(png_file)
     png_file = fullfile(fileparts(fileparts(here)), 'docs', 'patch_areas.png');
   end
-  [vertices, triangles] = read_off(fullfile(here, 'bunny.off'));
+  [vertices, triangles] = floodsum_read_mesh(fullfile(here, 'bunny.off'));
   [normals, areas] = floodsum_vertex_normals_and_areas(vertices, triangles);
   if nargin < 2 || isempty(dot_thresh)
     dot_thresh = cosd(30);
@@ -26,7 +26,7 @@ function render_patch_areas(png_file, dot_thresh, max_dist)
     graphics_toolkit('gnuplot');
   end
   figure_handle = figure('visible', 'off', 'position', [0, 0, 800, 640]);
-  patch('Faces', triangles', 'Vertices', vertices', 'FaceVertexCData', patch_areas(:), ...
+  patch('Faces', double(triangles'), 'Vertices', vertices', 'FaceVertexCData', patch_areas(:), ...
         'FaceColor', 'interp', 'EdgeColor', 'none');
   axis equal off;
   view(0, 90);                        % the scan's y axis points up

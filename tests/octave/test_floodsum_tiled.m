@@ -9,7 +9,6 @@ function test_floodsum_tiled(work_dir, octave_cli)
   passed = 0;
   failed = 0;
   here = fileparts(mfilename('fullpath'));
-  addpath(fullfile(here, '..', '..', 'matlab', 'examples'));
   warning('off', 'Octave:maxNumCompThreads:no-effect');
 
   function check(ok, what)
@@ -38,7 +37,8 @@ function test_floodsum_tiled(work_dir, octave_cli)
   meshes = {};
   [v, t, nrm, a] = grid_mesh(40, 55, 2, 1);
   meshes(end + 1, :) = {'grid 40 x 55, two parts, shuffled', v, t, nrm, a};
-  [bv, bt] = read_off(fullfile(here, '..', '..', 'matlab', 'examples', 'bunny.off'));
+  [bv, bt] = floodsum_read_mesh(fullfile(here, '..', '..', 'matlab', 'examples', 'bunny.off'));
+  bt = double(bt);
   [bv, bt] = subdivide_mesh(bv, bt);
   [bn, ba] = floodsum_vertex_normals_and_areas(bv, bt);
   [bv, bt, bn, ba] = shuffle_mesh(bv, bt, bn, ba, 2);

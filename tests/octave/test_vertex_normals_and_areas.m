@@ -6,7 +6,6 @@ function test_vertex_normals_and_areas()
 % identifiers and messages. Prints "N passed, M failed" and exits non-zero
 % on a failure.
   here = fileparts(mfilename('fullpath'));
-  addpath(fullfile(here, '..', '..', 'matlab', 'examples'));
   name = 'floodsum_vertex_normals_and_areas';
   passed = 0;
   failed = 0;
@@ -39,7 +38,8 @@ function test_vertex_normals_and_areas()
   % The bunny as scanned, subdivided (a grid-like numbering), and both
   % shuffled; the last with repeated corners, zero-area triangles and
   % isolated vertices added.
-  [v, t] = read_off(fullfile(here, '..', '..', 'matlab', 'examples', 'bunny.off'));
+  [v, t] = floodsum_read_mesh(fullfile(here, '..', '..', 'matlab', 'examples', 'bunny.off'));
+  t = double(t);
   meshes = {'bunny', v, t};
   [sv, st] = subdivide_mesh(v, t);
   [sv, st] = subdivide_mesh(sv, st);

@@ -1,9 +1,10 @@
 """floodsum.patch_areas against floodsum in Octave: the same sums, the same
-progress lines, the same demo summary. Skipped without octave-cli and the
-built floodsum.mex."""
+progress lines, the same demo summary; and floodsum_read_mesh against the
+Python reader. Skipped without octave-cli and the built floodsum.mex."""
 
 import io
 import math
+import os
 import pathlib
 import re
 import subprocess
@@ -14,6 +15,8 @@ import numpy as np
 import floodsum
 import floodsum_demo
 from conftest import ROOT
+from floodsum import _floodsum
+from mesh_files import MALFORMED, VALID
 from support import assert_same_bits, grid_mesh
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -84,3 +87,62 @@ def test_the_demo_prints_the_summary_of_the_octave_demo(octave):
     without_time = [re.compile(r"^done in .*\n", re.M).sub("", text) for text in (one_based, in_octave)]
     assert without_time[0] == without_time[1]
     assert "0%\n54.3774%\n" in demo.stdout
+
+
+# The identifier of floodsum_read_mesh's error for each exception of the
+# Python reader, and the file problem both stand for.
+READ_ERRORS = {
+    FileNotFoundError: {"floodsum:fileNotFound"},
+    IsADirectoryError: {"floodsum:isFolder"},
+    PermissionError: {"floodsum:cannotRead"},
+    OSError: {"floodsum:cannotRead"},
+    ValueError: {"floodsum:unknownFormat", "floodsum:truncatedFile", "floodsum:badMeshFile", "floodsum:tooLarge"},
+}
+
+
+def test_the_reader_in_octave_is_the_python_reader(octave, tmp_path):
+    """floodsum_read_mesh on every file of mesh_files and on the bunny: the
+    vertices as a 3 x N double, the triangles as a 3 x M one-based int32,
+    with the Python reader's bits; or the error of the same message (after
+    Octave's "floodsum_read_mesh: ") and an identifier of the problem the
+    Python exception names."""
+    paths = [tmp_path / "bunny.off", tmp_path / "missing.obj", tmp_path / "mesh.xyz"]
+    paths[0].write_bytes((ROOT / "matlab" / "examples" / "bunny.off").read_bytes())
+    paths[2].write_bytes(b"1 2 3\n")
+    for group, cases in (("valid", VALID), ("malformed", MALFORMED)):
+        (tmp_path / group).mkdir()
+        for _, name, data, _ in cases:
+            path = tmp_path / group / name
+            if data is None:
+                path.mkdir()
+            else:
+                path.write_bytes(data)
+            paths.append(path)
+    listed = tmp_path / "files.txt"
+    listed.write_text("".join("%s\n" % p for p in paths))
+    run_octave(octave, "addpath('%s'); octave_read_meshes('%s');" % (HERE, listed))
+    for path in paths:
+        out = pathlib.Path(str(path) + ".out").read_bytes()
+        head, _, body = out.partition(b"\n")
+        try:
+            vertices, triangles = _floodsum.read_mesh(os.fsencode(path), False)
+        except (OSError, ValueError) as error:
+            kind, _, identifier = head.decode().partition(" ")
+            assert kind == "error" and identifier in READ_ERRORS[type(error)], "%s: %s" % (path, out)
+            assert body.decode() == "floodsum_read_mesh: " + str(error), path
+            continue
+        assert head == b"double int32", "%s: %s" % (path, head)
+        n, m = len(vertices), len(triangles)
+        assert len(body) == 24 * n + 12 * m, path
+        assert_same_bits(np.frombuffer(body[:24 * n], "<f8"), vertices.ravel(), str(path))
+        assert np.array_equal(np.frombuffer(body[24 * n:], "<i4"), triangles.ravel() + 1), path
+
+
+def test_the_reader_in_octave_refuses_wrong_calls(octave):
+    code = []
+    for call in ["floodsum_read_mesh()", "floodsum_read_mesh('a.ply', 'b.ply')",
+                 "[a, b, c] = floodsum_read_mesh('a.ply')", "floodsum_read_mesh(3)",
+                 "floodsum_read_mesh(['a.ply'; 'b.ply'])", "floodsum_read_mesh({'a.ply'})"]:
+        code.append("try, %s; disp('no error'); catch e, disp(e.identifier); end" % call)
+    said = run_octave(octave, "; ".join(code)).split()
+    assert said == ["floodsum:usage"] * 3 + ["floodsum:argumentClass"] * 3, said

@@ -21,8 +21,9 @@ def test_the_same_bits_as_octave(octave, tmp_path):
     Python computes them again from the same vertices and triangles."""
     octave_cli, module_dir = octave
     code = """
-      addpath('%s'); addpath('%s'); addpath('%s');
-      [v, t] = read_off('%s');
+      addpath('%s'); addpath('%s');
+      [v, t] = floodsum_read_mesh('%s');
+      t = double(t);
       [sv, st] = subdivide_mesh(v, t);
       [sv, st] = subdivide_mesh(sv, st);
       [hv, ht] = shuffle_mesh(sv, st, zeros(3, size(sv, 2)), zeros(1, size(sv, 2)), 8);
@@ -34,8 +35,7 @@ def test_the_same_bits_as_octave(octave, tmp_path):
                      meshes{k, 2}(:)', normals(:)', areas], 'double');
         fclose(fid);
       end
-    """ % (module_dir, OCTAVE_TESTS, ROOT / "matlab" / "examples",
-           ROOT / "matlab" / "examples" / "bunny.off", tmp_path)
+    """ % (module_dir, OCTAVE_TESTS, ROOT / "matlab" / "examples" / "bunny.off", tmp_path)
     done = subprocess.run([octave_cli, "--no-gui", "--norc", "--no-history", "--quiet", "--eval", code],
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stdout + done.stderr
