@@ -26,7 +26,9 @@
 %                 (e.g. cosd(30) admits normals within 30 degrees); single
 %                 too
 %     MAX_DIST    scalar: neighbours must lie within this distance of the
-%                 seed (Inf for no limit); single too
+%                 seed (Inf for no limit); single too. Only its square is
+%                 used, so -1.2 acts as 1.2; NaN, like Inf, admits every
+%                 distance
 %   Single values are used as the doubles they convert to exactly, so the
 %   result has the bits of the same call on double() of every argument.
 %

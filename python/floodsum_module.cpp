@@ -457,6 +457,9 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
         failure = current_failure(function);
     }
     raise_unless_done(failure, args.n);
+    // A progress callable hears of the end too, so that a bar fed by it
+    // reaches 100.
+    if (PyCallable_Check(progress_arg.ptr())) progress_arg(100.0);
     return result;
 }
 

@@ -58,7 +58,9 @@ def patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, th
       dot_thresh  real number: neighbours need a normal dot product above it
                   (e.g. cos(radians(30)) admits normals within 30 degrees)
       max_dist    real number: neighbours must lie within this distance of
-                  the seed (math.inf for no limit)
+                  the seed (math.inf for no limit). Only its square is
+                  used, so -1.2 acts as 1.2; NaN, like inf, admits every
+                  distance
       threads     keyword only: None (the default) uses every CPU this
                   process may run on (len(os.sched_getaffinity(0)), which
                   follows taskset, cgroup cpusets and batch allocations);
@@ -68,8 +70,9 @@ def patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, th
                   on sys.stdout once every 1000 vertices, as floodsum does in
                   Octave; False (the default) prints nothing; a callable is
                   called with each percentage True would print (the float
-                  12.5 for "12.5%"), in order, on the calling thread, to
-                  feed a progress bar or a log.
+                  12.5 for "12.5%"), in order, on the calling thread, and
+                  once more with 100.0 when the call is done, to feed a
+                  progress bar or a log.
     float32 values are used as the float64 values they convert to exactly, so
     the result has the bits of the same call on float64 copies of the arrays.
     Arrays that are C-contiguous, aligned and in native byte order are read in

@@ -234,8 +234,9 @@ def tiled_patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist,
                after another in this process, holding one tile at a time.
                Examples:
                  concurrent.futures.ProcessPoolExecutor(4).map
-                 lambda fn, ts: client.gather(client.map(fn, ts))
-                     (a dask.distributed Client)
+                 lambda fn, ts: client.gather(client.map(fn, client.scatter(ts)))
+                     (a dask.distributed Client; the tiles are scattered
+                     to the workers, so that no task carries one)
       threads  None or an integer k >= 1: the threads of the plan and of
                every tile's call (None: each process uses every CPU it may
                run on; with several processes on one machine, give each

@@ -115,11 +115,12 @@ class Stopped(Exception):
 
 @pytest.mark.parametrize("n, lines", PROGRESS, ids=[str(p[0]) for p in PROGRESS])
 def test_a_progress_callable_gets_the_printed_values_on_the_calling_thread(n, lines, capfd):
+    """...and 100 once the call is done, so that a bar it feeds ends full."""
     for threads in (1, None):
         calls = []
         floodsum.patch_areas(*points(n), 0.0, 1.0, threads=threads,
                              progress=lambda percent: calls.append((percent, threading.get_ident())))
-        assert ["%g%%" % percent for percent, _ in calls] == lines
+        assert ["%g%%" % percent for percent, _ in calls] == lines + ["100%"]
         assert all(type(percent) is float for percent, _ in calls)
         assert {ident for _, ident in calls} <= {threading.get_ident()}
     assert capfd.readouterr().out == ""
@@ -140,12 +141,13 @@ class Failing:
 def test_an_exception_from_the_progress_callable_ends_the_call():
     """The exception propagates as it was raised, the callable is called no
     more, the workers are gone and the next call is as good as ever; on the
-    last progress value too, after which no stop check comes."""
+    last progress value too, after which no stop check comes, and on the 100
+    that ends the call."""
     before = os_threads()
     n = 100000
     for threads in (1, None):
         for at, error in [(1, ZeroDivisionError("from the bar")), (3, KeyboardInterrupt()),
-                          (n // 1000, Stopped())]:
+                          (n // 1000, Stopped()), (n // 1000 + 1, Stopped())]:
             failing = Failing(at, error)
             with pytest.raises(type(error)) as raised:
                 floodsum.patch_areas(*points(n), 0.0, 1.0, threads=threads, progress=failing)

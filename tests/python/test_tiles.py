@@ -8,6 +8,7 @@ import math
 import multiprocessing
 import os
 import pickle
+import warnings
 
 import numpy as np
 import pytest
@@ -128,10 +129,21 @@ def test_tiled_patch_areas_on_a_dask_cluster():
         # The results were computed by the cluster's worker processes.
         worker_pids = client.run(os.getpid)
         assert holders and holders <= set(worker_pids) and os.getpid() not in worker_pids.values()
-        # The README's form of the map.
-        got = floodsum.tiled_patch_areas(*GRID, 0.9, 1.5, tiles=7,
-                                         map=lambda fn, ts: client.gather(client.map(fn, ts)))
-        assert_same_bits(got, one_call(GRID, 0.9, 1.5), "the README's map")
+        # The README's form of the map, on tiles of more than the 1 MB
+        # above which distributed warns of a large object in a task: the
+        # tiles are scattered to the workers first, so no task holds one.
+        # (distributed warns once a process: its flag is cleared to see it.)
+        large = grid_mesh(300, 300, seed=35)
+        readme_map = lambda fn, ts: client.gather(client.map(fn, client.scatter(ts)))  # noqa: E731
+        for form, tile_map in [("tiles in the tasks", lambda fn, ts: client.gather(client.map(fn, ts))),
+                               ("the README's", readme_map)]:
+            distributed.worker._warn_dumps_warned[0] = False
+            with warnings.catch_warnings(record=True) as said:
+                warnings.simplefilter("always")
+                got = floodsum.tiled_patch_areas(*large, 0.9, 1.5, tiles=3, map=tile_map)
+            assert_same_bits(got, one_call(large, 0.9, 1.5), form)
+            warned = any("Large object" in str(w.message) for w in said)
+            assert warned == (form == "tiles in the tasks"), "%s: %s" % (form, [str(w.message) for w in said])
 
 
 ARGUMENT_ERRORS = [
