@@ -178,6 +178,10 @@ def main():
         "stl_ascii": reader_case(3, b"solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
                                  b"vertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\nendsolid s\n", block=7),
         "stl_binary": reader_case(3, binary_stl([square[:3], [square[0], square[2], square[3]]]), block=8),
+        # An ascii file cut short whose first 84 bytes could be a binary header.
+        "stl_ascii_cut_control_byte": reader_case(3, b"solid s\x01\n" + b"facet normal 0 0 1\nouter loop\n"
+                                                  b"vertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n" * 3,
+                                                  block=7),
     }
     targets = {"fuzz_core": core, "fuzz_host": host, "fuzz_gates": gates, "fuzz_readers": readers}
     for target, cases in targets.items():

@@ -66,13 +66,7 @@ mesh_data read_obj(byte_window& bytes, read_progress& progress) {
         lines.next_word(word);
         if (word == "v") {
             double xyz[3] = {0.0, 0.0, 0.0};
-            std::uint64_t values = 0;
-            while (lines.next_word(word)) {
-                double value = 0.0;
-                if (!parse_real(word, value)) lines.fail(file_problem::malformed, "bad number " + quoted(word));
-                if (values < 3) xyz[values] = value;
-                ++values;
-            }
+            const std::uint64_t values = read_numbers(lines, xyz);
             // x y z, then w, a colour r g b, or both.
             if (values != 3 && values != 4 && values != 6 && values != 7)
                 lines.fail(file_problem::malformed, "a vertex of " + count_of(values, "value", "values") +

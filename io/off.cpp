@@ -97,13 +97,7 @@ mesh_data read_off(byte_window& bytes, read_progress& progress) {
                                                    ", before vertex " + std::to_string(v + 1) + " of " +
                                                    std::to_string(n));
         double xyz[3] = {0.0, 0.0, 0.0};
-        std::uint64_t values = 0;
-        while (lines.next_word(word)) {
-            double value = 0.0;
-            if (!parse_real(word, value)) lines.fail(file_problem::malformed, "bad number " + quoted(word));
-            if (values < 3) xyz[values] = value;
-            ++values;
-        }
+        const std::uint64_t values = read_numbers(lines, xyz);
         if (values < least || values > most)
             lines.fail(file_problem::malformed,
                        "vertex " + std::to_string(v + 1) + " of " + std::to_string(n) + " has " +
@@ -137,15 +131,11 @@ mesh_data read_off(byte_window& bytes, read_progress& progress) {
             corners.push_back(static_cast<std::int32_t>(corner));
         }
         // A colour may follow: an index into a colour map, or 3 or 4 values.
-        int colour = 0;
-        while (lines.next_word(word)) {
-            double value = 0.0;
-            if (!parse_real(word, value)) lines.fail(file_problem::malformed, "bad number " + quoted(word));
-            if (++colour > 4)
-                lines.fail(file_problem::malformed, face + " has more values than its " +
-                                                        count_of(static_cast<std::uint64_t>(k), "corner", "corners") +
-                                                        " and a colour");
-        }
+        double colour[3];
+        if (read_numbers(lines, colour) > 4)
+            lines.fail(file_problem::malformed, face + " has more values than its " +
+                                                    count_of(static_cast<std::uint64_t>(k), "corner", "corners") +
+                                                    " and a colour");
         mesh.add_face(corners.data(), corners.size());
     }
     if (lines.next_nonblank_line())

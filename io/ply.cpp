@@ -1,6 +1,7 @@
 // PLY: the header's elements and properties, then their rows in ascii or
 // in binary of either byte order.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,6 +33,14 @@ struct ply_element {
 };
 
 enum class ply_encoding { ascii, little_endian, big_endian };
+
+// This machine's byte order (the compilers without the macro, MSVC's, build
+// for little-endian machines only).
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__)
+constexpr bool big_endian_machine = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+#else
+constexpr bool big_endian_machine = false;
+#endif
 
 struct ply_header {
     ply_encoding encoding = ply_encoding::ascii;
@@ -205,6 +214,31 @@ struct face_corners {
     }
 };
 
+// One row of element `e`, its values read by `in` (ascii_rows or
+// binary_rows): the x, y and z of a vertex, the corners of a face, the
+// other values read past.
+template <class rows>
+void read_row(rows& in, const ply_element& e, std::uint64_t row, mesh_builder& mesh, face_corners& face) {
+    double xyz[3] = {0.0, 0.0, 0.0};
+    face.values.clear();
+    for (std::size_t i = 0; i < e.properties.size(); ++i) {
+        const ply_property& p = e.properties[i];
+        const int at = static_cast<int>(i);
+        if (!p.is_list) {
+            const double value = in.value(e, row, p, p.type);
+            if (at == e.x) xyz[0] = value;
+            if (at == e.y) xyz[1] = value;
+            if (at == e.z) xyz[2] = value;
+            continue;
+        }
+        const double count = in.value(e, row, p, p.count_type);
+        if (count < 0) in.fail_here("a negative list count in " + element_row(e, row));
+        in.list(e, row, p, static_cast<std::uint64_t>(count), at == e.corners ? &face : nullptr);
+    }
+    if (e.x >= 0) mesh.add_vertex(xyz[0], xyz[1], xyz[2]);
+    if (e.corners >= 0) mesh.add_face(face.values.data(), face.values.size());
+}
+
 // ascii: one element a row, its values separated by spaces.
 class ascii_rows {
 public:
@@ -217,7 +251,7 @@ public:
                 if (!lines_.next_nonblank_line())
                     fail_read(file_problem::truncated, "the file ends after line " + std::to_string(lines_.number()) +
                                                            ", before " + element_row(e, row));
-                read_row(e, row, mesh, face);
+                read_row(*this, e, row, mesh, face);
                 if (!lines_.line_done())
                     lines_.fail(file_problem::malformed, element_row(e, row) + " has more values than its properties");
             }
@@ -226,37 +260,26 @@ public:
             lines_.fail(file_problem::malformed, "a row after the last element the header declares");
     }
 
-private:
-    void read_row(const ply_element& e, std::uint64_t row, mesh_builder& mesh, face_corners& face) {
-        double xyz[3] = {0.0, 0.0, 0.0};
-        face.values.clear();
-        for (std::size_t i = 0; i < e.properties.size(); ++i) {
-            const ply_property& p = e.properties[i];
-            const int at = static_cast<int>(i);
-            if (!p.is_list) {
-                const double value = number(e, row, p, p.type);
-                if (at == e.x) xyz[0] = value;
-                if (at == e.y) xyz[1] = value;
-                if (at == e.z) xyz[2] = value;
-                continue;
-            }
-            const double count = number(e, row, p, p.count_type);
-            if (count < 0) lines_.fail(file_problem::malformed, "a negative list count in " + element_row(e, row));
-            const auto k = static_cast<std::uint64_t>(count);
-            for (std::uint64_t j = 0; j < k; ++j) {
-                const double value = number(e, row, p, p.type);
-                if (at == e.corners)
-                    face.add(static_cast<std::int64_t>(value), [&] {
-                        return "line " + std::to_string(lines_.number()) + ": " + element_row(e, row);
-                    });
-            }
-        }
-        if (e.x >= 0) mesh.add_vertex(xyz[0], xyz[1], xyz[2]);
-        if (e.corners >= 0) mesh.add_face(face.values.data(), face.values.size());
-    }
-
+    // What read_row asks of the rows:
     // The next value of the row, of `type`, as a double (integers of every
     // PLY type are exact in one).
+    double value(const ply_element& e, std::uint64_t row, const ply_property& p, ply_type type) {
+        return number(e, row, p, type);
+    }
+    // The next k values, of p's type; the corners of `face` unless null.
+    void list(const ply_element& e, std::uint64_t row, const ply_property& p, std::uint64_t k, face_corners* face) {
+        for (std::uint64_t j = 0; j < k; ++j) {
+            const double corner = number(e, row, p, p.type);
+            if (face != nullptr)
+                face->add(static_cast<std::int64_t>(corner), [&] {
+                    return "line " + std::to_string(lines_.number()) + ": " + element_row(e, row);
+                });
+        }
+    }
+    // Fails with `message`, naming the line of the value last read.
+    [[noreturn]] void fail_here(const std::string& message) const { lines_.fail(file_problem::malformed, message); }
+
+private:
     double number(const ply_element& e, std::uint64_t row, const ply_property& p, ply_type type) {
         std::string_view word;
         if (!lines_.next_word(word))
@@ -289,94 +312,120 @@ private:
 class binary_rows {
 public:
     binary_rows(byte_window& bytes, const ply_header& header, read_progress& progress)
-        : bytes_(bytes), at_(header.body), big_(header.encoding == ply_encoding::big_endian),
+        : bytes_(bytes), at_(header.body), swap_((header.encoding == ply_encoding::big_endian) != big_endian_machine),
           progress_(progress) {}
 
     void read(const ply_header& header, mesh_builder& mesh, face_corners& face) {
         for (const ply_element& e : header.elements) {
+            // A row of scalars only has one size, and its values one place.
+            std::uint64_t row_size = 0;
+            bool fixed = true;
+            for (const ply_property& p : e.properties) {
+                fixed = fixed && !p.is_list;
+                row_size += size_of(p.type);
+            }
             for (std::uint64_t row = 0; row < e.count; ++row) {
                 progress_.at(at_);
                 bytes_.release(at_);
-                read_row(e, row, mesh, face);
+                if (fixed)
+                    read_fixed_row(e, row, row_size, mesh);
+                else
+                    read_row(*this, e, row, mesh, face);
             }
         }
         bytes_.release(at_);
-        if (!bytes_.from(at_, 1).empty())
+        if (at_ < here_end_ || !bytes_.from(at_, 1).empty())
             fail_read(file_problem::malformed, "byte " + std::to_string(at_) +
                                                    ": bytes after the last element the header declares");
     }
 
-private:
-    void read_row(const ply_element& e, std::uint64_t row, mesh_builder& mesh, face_corners& face) {
-        double xyz[3] = {0.0, 0.0, 0.0};
-        face.values.clear();
-        for (std::size_t i = 0; i < e.properties.size(); ++i) {
-            const ply_property& p = e.properties[i];
-            const int at = static_cast<int>(i);
-            if (!p.is_list) {
-                const double value = take(e, row, p.type);
-                if (at == e.x) xyz[0] = value;
-                if (at == e.y) xyz[1] = value;
-                if (at == e.z) xyz[2] = value;
-                continue;
-            }
-            const std::uint64_t count_at = at_;
-            const double count = take(e, row, p.count_type);
-            if (count < 0)
-                fail_read(file_problem::malformed, "byte " + std::to_string(count_at) +
-                                                       ": a negative list count in " + element_row(e, row));
-            const auto k = static_cast<std::uint64_t>(count);
-            for (std::uint64_t j = 0; j < k; ++j) {
-                const std::uint64_t value_at = at_;
-                const double value = take(e, row, p.type);
-                if (at == e.corners)
-                    face.add(static_cast<std::int64_t>(value), [&] {
-                        return "byte " + std::to_string(value_at) + ": " + element_row(e, row);
-                    });
-            }
-        }
-        if (e.x >= 0) mesh.add_vertex(xyz[0], xyz[1], xyz[2]);
-        if (e.corners >= 0) mesh.add_face(face.values.data(), face.values.size());
+    // What read_row asks of the rows, as ascii_rows has it.
+    double value(const ply_element& e, std::uint64_t row, const ply_property&, ply_type type) {
+        value_at_ = at_;
+        const double value = decode(type, at_hand(e, row, size_of(type)));
+        at_ += size_of(type);
+        return value;
+    }
+    void list(const ply_element& e, std::uint64_t row, const ply_property& p, std::uint64_t k, face_corners* face) {
+        const std::size_t size = size_of(p.type);
+        const char* values = at_hand(e, row, k * size);
+        if (face != nullptr)
+            for (std::uint64_t j = 0; j < k; ++j)
+                face->add(static_cast<std::int64_t>(decode(p.type, values + j * size)), [&] {
+                    return "byte " + std::to_string(at_ + j * size) + ": " + element_row(e, row);
+                });
+        at_ += k * size;
+    }
+    [[noreturn]] void fail_here(const std::string& message) const {
+        fail_read(file_problem::malformed, "byte " + std::to_string(value_at_) + ": " + message);
     }
 
-    // The next value, of `type`, as a double.
-    double take(const ply_element& e, std::uint64_t row, ply_type type) {
-        const std::size_t size = size_of(type);
-        const std::string_view here = bytes_.from(at_, size);
-        if (here.size() < size)
-            fail_read(file_problem::truncated, "the file ends at byte " + std::to_string(at_ + here.size()) +
-                                                   ", in " + element_row(e, row));
+private:
+    void read_fixed_row(const ply_element& e, std::uint64_t row, std::uint64_t size, mesh_builder& mesh) {
+        const char* p = at_hand(e, row, size);
         at_ += size;
-        // The value's bits, from its bytes in the file's order.
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            const auto byte = static_cast<unsigned char>(here[big_ ? i : size - 1 - i]);
-            bits = bits << 8 | byte;
+        if (e.x < 0) return;
+        double xyz[3];
+        const int axes[3] = {e.x, e.y, e.z};
+        for (int a = 0; a < 3; ++a) {
+            std::size_t offset = 0;
+            for (int i = 0; i < axes[a]; ++i) offset += size_of(e.properties[static_cast<std::size_t>(i)].type);
+            xyz[a] = decode(e.properties[static_cast<std::size_t>(axes[a])].type, p + offset);
         }
+        mesh.add_vertex(xyz[0], xyz[1], xyz[2]);
+    }
+
+    // The value of `type` whose bytes, in the file's order, are at p, as a
+    // double.
+    double decode(ply_type type, const char* p) const {
         switch (type) {
-            case ply_type::int8: return static_cast<std::int8_t>(static_cast<std::uint8_t>(bits));
-            case ply_type::uint8: return static_cast<double>(bits);
-            case ply_type::int16: return static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
-            case ply_type::uint16: return static_cast<double>(bits);
-            case ply_type::int32: return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
-            case ply_type::uint32: return static_cast<double>(bits);
-            case ply_type::float32: {
-                float value;
-                const auto narrow = static_cast<std::uint32_t>(bits);
-                std::memcpy(&value, &narrow, sizeof value);
-                return value;
-            }
+            case ply_type::int8: return load<std::int8_t>(p);
+            case ply_type::uint8: return load<std::uint8_t>(p);
+            case ply_type::int16: return load<std::int16_t>(p);
+            case ply_type::uint16: return load<std::uint16_t>(p);
+            case ply_type::int32: return load<std::int32_t>(p);
+            case ply_type::uint32: return load<std::uint32_t>(p);
+            case ply_type::float32: return load<float>(p);
             case ply_type::float64: break;
         }
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
+        return load<double>(p);
+    }
+
+    template <class T>
+    T load(const char* p) const {
+        unsigned char b[sizeof(T)];
+        std::memcpy(b, p, sizeof b);
+        if (swap_) std::reverse(b, b + sizeof b);
+        T value;
+        std::memcpy(&value, b, sizeof value);
         return value;
+    }
+
+    // The next `size` bytes, from at_ on, at hand; the file's end before
+    // them fails, naming the row.
+    const char* at_hand(const ply_element& e, std::uint64_t row, std::uint64_t size) {
+        if (at_ + size > here_end_) {
+            const std::uint64_t left = bytes_.size() > at_ ? bytes_.size() - at_ : 0;
+            // Never more asked of the window than the file was found to hold.
+            here_ = bytes_.from(at_, static_cast<std::size_t>(std::min(left, std::max<std::uint64_t>(size, 1 << 16))));
+            here_start_ = at_;
+            here_end_ = at_ + here_.size();
+            if (here_.size() < size)
+                fail_read(file_problem::truncated, "the file ends at byte " + std::to_string(here_end_) + ", in " +
+                                                       element_row(e, row));
+        }
+        return here_.data() + (at_ - here_start_);
     }
 
     byte_window& bytes_;
     std::uint64_t at_;
-    bool big_;
+    bool swap_;  // whether the file's byte order is not this machine's
     read_progress& progress_;
+    // Bytes at hand: the file's [here_start_, here_end_), valid until the
+    // window is next asked for more.
+    std::string_view here_;
+    std::uint64_t here_start_ = 0, here_end_ = 0;
+    std::uint64_t value_at_ = 0;  // where the value last read began
 };
 
 // The most rows of `e` that the rest of the file, from `body` on, can hold:

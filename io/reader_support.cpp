@@ -65,7 +65,17 @@ bool parse_whole(std::string_view word, T& value) {
     return result.ec == std::errc() && result.ptr == end && !word.empty();
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// The bytes that separate words: space, tab, carriage return, vertical tab
+// and form feed.
+struct space_table {
+    bool space[256] = {};
+    constexpr space_table() {
+        for (const char c : {' ', '\t', '\r', '\v', '\f'}) space[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr space_table spaces;
+
+bool is_space(char c) { return spaces.space[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -169,6 +179,18 @@ bool text_lines::line_done() {
 
 void text_lines::fail(file_problem problem, const std::string& message) const {
     fail_read(problem, "line " + std::to_string(number_) + ": " + message);
+}
+
+std::uint64_t read_numbers(text_lines& lines, double xyz[3]) {
+    std::uint64_t count = 0;
+    std::string_view word;
+    while (lines.next_word(word)) {
+        double value = 0.0;
+        if (!parse_real(word, value)) lines.fail(file_problem::malformed, "bad number " + quoted(word));
+        if (count < 3) xyz[count] = value;
+        ++count;
+    }
+    return count;
 }
 
 std::uint64_t after_byte_order_mark(byte_window& bytes) {

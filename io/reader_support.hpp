@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,11 +84,13 @@ public:
     std::uint64_t size() const { return size_; }
 
     // The bytes at hand from `at` on: at least `count` of them, or fewer
-    // when the file ends before; empty at or past its end. `at` may not lie
-    // before the last release(). The view holds until the next call of
-    // from() or release().
+    // when the file ends before; empty at or past its end. The view holds
+    // until the next call of from() or release(). Throws std::logic_error
+    // (a fault of the reader's) for bytes before the last release() that
+    // are gone.
     std::string_view from(std::uint64_t at, std::size_t count) {
         if (file_ == nullptr) return at >= size_ ? std::string_view() : memory_.substr(static_cast<std::size_t>(at));
+        if (at < start_) throw std::logic_error("byte_window: bytes asked for after their release");
         if (at + count > start_ + buffer_.size() && !ended_) fill(at, count);
         const std::uint64_t end = start_ + buffer_.size();
         return at >= end ? std::string_view()
@@ -148,6 +151,11 @@ private:
     std::string_view line_;   // the current line's words and spaces (up to its '#')
     std::size_t at_ = 0;      // the cursor in it
 };
+
+// Reads the rest of the current line as numbers (parse_real), the first
+// three into xyz (the others left as they are), and returns how many there
+// were. Fails with "line <n>: bad number '<word>'" at a word that is none.
+std::uint64_t read_numbers(text_lines& lines, double xyz[3]);
 
 // The byte offset just past a UTF-8 byte order mark at the start of
 // `bytes` (0 when there is none). Throws mesh_file_error for the marks of

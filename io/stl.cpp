@@ -9,70 +9,86 @@
 #include <vector>
 
 #include "io/reader_support.hpp"
+#include "util/parallel.hpp"
 
 namespace floodsum {
 
 namespace {
 
-// The vertices met so far, each position once: an open-addressing table of
-// vertex indices, keyed by the bits of the three coordinates (+0 and -0
-// counted as one), grown to stay at most half full.
-class vertex_merger {
-public:
-    explicit vertex_merger(mesh_builder& mesh) : mesh_(mesh), slots_(1024, -1) {}
+// A corner's position, with the key and hash it is merged by.
+struct corner {
+    double x, y, z;
+    std::uint64_t key[3];  // the coordinates' bits, -0 as +0
+    std::uint64_t hash;
 
-    // The index of the vertex at (x, y, z), added when it is new.
-    std::int32_t vertex(double x, double y, double z) {
-        const std::uint64_t key[3] = {bits(x), bits(y), bits(z)};
-        std::size_t at = hash(key) & (slots_.size() - 1);
-        while (slots_[at] >= 0) {
-            if (same(slots_[at], key)) return slots_[at];
-            at = (at + 1) & (slots_.size() - 1);
-        }
-        const auto v = static_cast<std::int32_t>(mesh_.vertex_count());
-        mesh_.add_vertex(x, y, z);
-        slots_[at] = v;
-        if (2 * mesh_.vertex_count() > slots_.size()) grow();
-        return v;
+    corner(double px, double py, double pz) : x(px), y(py), z(pz), key{bits(px), bits(py), bits(pz)} {
+        std::uint64_t h = key[0] * 0x9e3779b97f4a7c15ULL;
+        h = (h ^ (h >> 29) ^ key[1]) * 0xbf58476d1ce4e5b9ULL;
+        h = (h ^ (h >> 31) ^ key[2]) * 0x94d049bb133111ebULL;
+        hash = h ^ (h >> 32);
     }
-
-private:
     static std::uint64_t bits(double value) {
         if (value == 0.0) value = 0.0;  // -0 as +0
         std::uint64_t b;
         std::memcpy(&b, &value, sizeof b);
         return b;
     }
-    static std::uint64_t hash(const std::uint64_t* key) {
-        std::uint64_t h = key[0] * 0x9e3779b97f4a7c15ULL;
-        h = (h ^ (h >> 29) ^ key[1]) * 0xbf58476d1ce4e5b9ULL;
-        h = (h ^ (h >> 31) ^ key[2]) * 0x94d049bb133111ebULL;
-        return h ^ (h >> 32);
+};
+
+// The vertices met so far, each position once: an open-addressing table of
+// vertex indices, each beside the top half of its position's hash (so that
+// most other positions are told apart without reading the vertex), sized
+// for the vertices expected and grown to stay at most half full.
+class vertex_merger {
+public:
+    // A table with room for `expected` vertices before it grows.
+    vertex_merger(mesh_builder& mesh, std::uint64_t expected) : mesh_(mesh), slots_(table_size(expected)) {}
+
+    // Asks for the slot where vertex(c) will look, ahead of it.
+    void prefetch(const corner& c) const { floodsum::prefetch(&slots_[c.hash & (slots_.size() - 1)]); }
+
+    // The index of the vertex at c's position, added when it is new.
+    std::int32_t vertex(const corner& c) {
+        const auto tag = static_cast<std::uint32_t>(c.hash >> 32);
+        std::size_t at = c.hash & (slots_.size() - 1);
+        for (; slots_[at].vertex >= 0; at = (at + 1) & (slots_.size() - 1))
+            if (slots_[at].tag == tag && same(slots_[at].vertex, c)) return slots_[at].vertex;
+        const auto v = static_cast<std::int32_t>(mesh_.vertex_count());
+        mesh_.add_vertex(c.x, c.y, c.z);
+        slots_[at] = {tag, v};
+        if (2 * mesh_.vertex_count() > slots_.size()) grow();
+        return v;
     }
-    void key_of(std::int32_t v, std::uint64_t* key) const {
+
+private:
+    struct slot {
+        std::uint32_t tag = 0;
+        std::int32_t vertex = -1;
+    };
+
+    static std::size_t table_size(std::uint64_t vertices) {
+        std::size_t size = 1024;
+        while (size < 2 * vertices) size *= 2;
+        return size;
+    }
+    bool same(std::int32_t v, const corner& c) const {
         const double* p = mesh_.vertex(static_cast<std::size_t>(v));
-        for (int i = 0; i < 3; ++i) key[i] = bits(p[i]);
-    }
-    bool same(std::int32_t v, const std::uint64_t* key) const {
-        std::uint64_t other[3];
-        key_of(v, other);
-        return other[0] == key[0] && other[1] == key[1] && other[2] == key[2];
+        return corner::bits(p[0]) == c.key[0] && corner::bits(p[1]) == c.key[1] && corner::bits(p[2]) == c.key[2];
     }
     void grow() {
-        std::vector<std::int32_t> larger(2 * slots_.size(), -1);
-        for (const std::int32_t v : slots_) {
-            if (v < 0) continue;
-            std::uint64_t key[3];
-            key_of(v, key);
-            std::size_t at = hash(key) & (larger.size() - 1);
-            while (larger[at] >= 0) at = (at + 1) & (larger.size() - 1);
-            larger[at] = v;
+        std::vector<slot> larger(2 * slots_.size());
+        for (const slot& s : slots_) {
+            if (s.vertex < 0) continue;
+            const double* p = mesh_.vertex(static_cast<std::size_t>(s.vertex));
+            std::size_t at = corner(p[0], p[1], p[2]).hash & (larger.size() - 1);
+            while (larger[at].vertex >= 0) at = (at + 1) & (larger.size() - 1);
+            larger[at] = s;
         }
         slots_.swap(larger);
     }
 
     mesh_builder& mesh_;
-    std::vector<std::int32_t> slots_;
+    std::vector<slot> slots_;
 };
 
 std::uint32_t little_endian_u32(const char* p) {
@@ -106,23 +122,36 @@ mesh_data read_binary(byte_window& bytes, read_progress& progress) {
     mesh_builder mesh;
     // Closed meshes have about half as many vertices as triangles.
     mesh.reserve(m / 2, m);
-    vertex_merger merger(mesh);
-    std::int32_t corners[3];
-    for (std::uint64_t t = 0; t < m; ++t) {
-        const std::uint64_t at = binary_header + binary_triangle * t;
+    vertex_merger merger(mesh, m / 2);
+    // The triangles in batches, each batch's corners made and their slots
+    // asked for before any is looked up: the lookups' cache misses overlap.
+    constexpr std::uint64_t batch = 64;
+    std::vector<corner> corners;
+    corners.reserve(3 * batch);
+    for (std::uint64_t first = 0; first < m; first += batch) {
+        const std::uint64_t count = std::min(batch, m - first);
+        const std::uint64_t at = binary_header + binary_triangle * first;
         progress.at(at);
         bytes.release(at);
-        const std::string_view triangle = bytes.from(at, binary_triangle);
-        if (triangle.size() < binary_triangle)
-            fail_read(file_problem::truncated, "the file ends at byte " + std::to_string(at + triangle.size()) +
-                                                   ", in triangle " + std::to_string(t + 1) + " of " +
+        const std::string_view triangles = bytes.from(at, binary_triangle * count);
+        if (triangles.size() < binary_triangle * count) {
+            const std::uint64_t cut = first + triangles.size() / binary_triangle;
+            fail_read(file_problem::truncated, "the file ends at byte " + std::to_string(at + triangles.size()) +
+                                                   ", in triangle " + std::to_string(cut + 1) + " of " +
                                                    std::to_string(m));
-        for (int c = 0; c < 3; ++c) {
-            const char* p = triangle.data() + 12 + 12 * c;
-            corners[c] = merger.vertex(little_endian_float(p), little_endian_float(p + 4),
-                                       little_endian_float(p + 8));
         }
-        mesh.add_face(corners, 3);
+        corners.clear();
+        for (std::uint64_t t = 0; t < count; ++t)
+            for (int c = 0; c < 3; ++c) {
+                const char* p = triangles.data() + binary_triangle * t + 12 + 12 * c;
+                corners.emplace_back(little_endian_float(p), little_endian_float(p + 4), little_endian_float(p + 8));
+                merger.prefetch(corners.back());
+            }
+        for (std::uint64_t t = 0; t < count; ++t) {
+            const std::int32_t face[3] = {merger.vertex(corners[3 * t]), merger.vertex(corners[3 * t + 1]),
+                                          merger.vertex(corners[3 * t + 2])};
+            mesh.add_face(face, 3);
+        }
     }
     const std::uint64_t end = binary_size(m);
     bytes.release(end);
@@ -192,9 +221,11 @@ private:
 // "endsolid"; one file may hold several solids.
 mesh_data read_ascii(byte_window& bytes, read_progress& progress) {
     mesh_builder mesh;
-    // Facets of at least 90 bytes ("facet normal 0 0 0\nouter loop\n...").
-    mesh.reserve(bytes.size() / 180, bytes.size() / 90);
-    vertex_merger merger(mesh);
+    // Room for facets of about 250 bytes, as writers make them, and half
+    // as many vertices; other files grow the arrays, which are then cut to
+    // their size.
+    mesh.reserve(bytes.size() / 500, bytes.size() / 250);
+    vertex_merger merger(mesh, bytes.size() / 500);
     stl_words words(bytes, progress);
     std::string_view word;
     std::uint64_t facet = 0;
@@ -223,7 +254,7 @@ mesh_data read_ascii(byte_window& bytes, read_progress& progress) {
                 const double x = words.number(facet);
                 const double y = words.number(facet);
                 const double z = words.number(facet);
-                corners[c] = merger.vertex(x, y, z);
+                corners[c] = merger.vertex(corner(x, y, z));
             }
             words.expect("endloop", facet);
             words.expect("endfacet", facet);
@@ -261,6 +292,8 @@ mesh_data read_stl(byte_window& bytes, read_progress& progress) {
     const bool has_count = bytes.size() >= binary_header && bytes.from(0, binary_header).size() >= binary_header;
     const std::uint64_t count = has_count ? binary_count(bytes) : 0;
     if (has_count && binary_size(count) == bytes.size()) return read_binary(bytes, progress);
+    // Told before the ascii reading releases the file's start.
+    const bool binary_header_bytes = has_count && control_bytes(bytes.from(0, binary_header).substr(0, binary_header));
     if (begins_with_solid(bytes)) {
         try {
             return read_ascii(bytes, progress);
@@ -268,7 +301,7 @@ mesh_data read_stl(byte_window& bytes, read_progress& progress) {
             // A binary file whose free header text begins with "solid" has
             // its triangle count, no text, after that text: it is told
             // that it is no whole binary file either.
-            if (!has_count || !control_bytes(bytes.from(0, binary_header).substr(0, binary_header))) throw;
+            if (!binary_header_bytes) throw;
             throw mesh_file_error(e.problem(), std::string(e.what()) + " (nor is it a binary STL file: its header declares " +
                                                    count_of(count, "triangle", "triangles") + ", " +
                                                    std::to_string(binary_size(count)) + " bytes, but the file has " +

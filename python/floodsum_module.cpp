@@ -463,34 +463,49 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
     return result;
 }
 
-// _floodsum.vertex_normals_and_areas(function, vertices, triangles, threads):
-// (normals (N, 3), areas (N,)), both float64; errors name `function`.
-py::tuple vertex_normals_and_areas(const std::string& function, const py::object& vertices_arg,
-                                   const py::object& triangles_arg, const py::object& threads_arg) {
+// The body of a call on vertices and triangles alone: checks them and the
+// thread count, calls prepare(n) with the GIL (to make the outputs), then
+// work(mesh, threads) without it, and raises what ended it if it failed.
+template <class Prepare, class Work>
+void call_on_vertices(const std::string& function, const py::object& vertices_arg, const py::object& triangles_arg,
+                      const py::object& threads_arg, Prepare&& prepare, Work&& work) {
     const argument_checks check{function};
     mesh_arguments args;
     read_vertex_arguments(check, vertices_arg, triangles_arg, args);
     const unsigned threads = check.threads(threads_arg);
 
     std::optional<core_failure> failure;
-    py::array_t<double> normals, areas;
     try {
         const real_input vertex_data = read_real(args.vertices);
         const corner_input triangle_data = read_corners(args.triangles);
-        // (N, 3) in C order: the 3 x N column-major block the core writes.
-        normals = py::array_t<double>({args.n, py::ssize_t{3}});
-        areas = py::array_t<double>(args.n);
-        double* const normals_out = normals.mutable_data();
-        double* const areas_out = areas.mutable_data();
+        prepare(args.n);
         const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, real_input{});
-        failure = run_without_gil(function, [&] {
-            floodsum::compute_vertex_normals_and_areas(mesh, normals_out, areas_out, threads,
-                                                       python_stop_requested);
-        });
+        failure = run_without_gil(function, [&] { work(mesh, threads); });
     } catch (const std::bad_alloc&) {
         failure = current_failure(function);
     }
     raise_unless_done(failure, args.n);
+}
+
+// _floodsum.vertex_normals_and_areas(function, vertices, triangles, threads):
+// (normals (N, 3), areas (N,)), both float64; errors name `function`.
+py::tuple vertex_normals_and_areas(const std::string& function, const py::object& vertices_arg,
+                                   const py::object& triangles_arg, const py::object& threads_arg) {
+    py::array_t<double> normals, areas;
+    double* normals_out = nullptr;
+    double* areas_out = nullptr;
+    call_on_vertices(
+        function, vertices_arg, triangles_arg, threads_arg,
+        [&](py::ssize_t n) {
+            // (N, 3) in C order: the 3 x N column-major block the core writes.
+            normals = py::array_t<double>({n, py::ssize_t{3}});
+            areas = py::array_t<double>(n);
+            normals_out = normals.mutable_data();
+            areas_out = areas.mutable_data();
+        },
+        [&](const floodsum::mesh_arrays& mesh, unsigned threads) {
+            floodsum::compute_vertex_normals_and_areas(mesh, normals_out, areas_out, threads, python_stop_requested);
+        });
     return py::make_tuple(normals, areas);
 }
 
@@ -498,24 +513,12 @@ py::tuple vertex_normals_and_areas(const std::string& function, const py::object
 // finite edges, edges) of mean_edge_length; errors name `function`.
 py::tuple mean_edge_length(const std::string& function, const py::object& vertices_arg,
                            const py::object& triangles_arg, const py::object& threads_arg) {
-    const argument_checks check{function};
-    mesh_arguments args;
-    read_vertex_arguments(check, vertices_arg, triangles_arg, args);
-    const unsigned threads = check.threads(threads_arg);
-
-    std::optional<core_failure> failure;
     floodsum::edge_length_mean mean;
-    try {
-        const real_input vertex_data = read_real(args.vertices);
-        const corner_input triangle_data = read_corners(args.triangles);
-        const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, real_input{});
-        failure = run_without_gil(function, [&] {
+    call_on_vertices(
+        function, vertices_arg, triangles_arg, threads_arg, [](py::ssize_t) {},
+        [&](const floodsum::mesh_arrays& mesh, unsigned threads) {
             mean = floodsum::mean_edge_length(mesh, threads, python_stop_requested);
         });
-    } catch (const std::bad_alloc&) {
-        failure = current_failure(function);
-    }
-    raise_unless_done(failure, args.n);
     return py::make_tuple(mean.mean, mean.finite, mean.edges);
 }
 

@@ -117,6 +117,9 @@ std::vector<read_case> cases() {
         {"OBJ without a last line feed", mesh_format::obj, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 -2 3"},
         {"ascii STL", mesh_format::stl, stl_ascii},
         {"ascii STL cut at a facet", mesh_format::stl, stl_ascii.substr(0, stl_ascii.find("facet normal", 20))},
+        // Its error tells of the binary header its start could be.
+        {"ascii STL with a control byte, cut", mesh_format::stl,
+         "solid \x01" + stl_ascii.substr(6, stl_ascii.find("facet normal", 20) - 6)},
         {"binary STL", mesh_format::stl, stl_binary},
         {"binary STL cut", mesh_format::stl, stl_binary.substr(0, 120)},
         {"empty", mesh_format::off, ""},
@@ -159,7 +162,9 @@ TEST(ReadersTest, WhatTheSmallCasesHold) {
     EXPECT_EQ(read(all[1]).message, "line 17: face 2 of 2 ends before its property 'vertex_indices'");
     EXPECT_EQ(read(all[5]).message, "byte 229: bytes after the last element the header declares");
     EXPECT_EQ(read(all[7]).message, "line 4: vertex 2 of 3 has 2 values; a vertex of this file has 3");
-    EXPECT_EQ(read(all[14]).problem, static_cast<int>(floodsum::file_problem::truncated));
+    EXPECT_EQ(read(all[15]).problem, static_cast<int>(floodsum::file_problem::truncated));
+    EXPECT_NE(read(all[12]).message.find("(nor is it a binary STL file: its header declares "), std::string::npos)
+        << read(all[12]).message;
 }
 
 TEST(ReadersTest, TheStopCheckAndProgressOfALargeRead) {
