@@ -144,7 +144,10 @@ class ProgressBar:
 
 def summary(path, points, triangles, seconds, dot_thresh, max_dist, patch_areas, output):
     """The two lines of the summary: the mesh and the call, the result."""
-    nonfinite = int(np.count_nonzero(~np.isfinite(points).all(axis=1)))
+    # Counted per vertex only where some coordinate is not finite (seldom).
+    nonfinite = 0
+    if not np.isfinite(points).all():
+        nonfinite = int(np.count_nonzero(~np.isfinite(points).all(axis=1)))
     vertices = counted(len(points), "vertex", "vertices")
     if nonfinite:
         vertices += " (%d with a non-finite position)" % nonfinite
@@ -154,8 +157,8 @@ def summary(path, points, triangles, seconds, dot_thresh, max_dist, patch_areas,
     if nan == len(patch_areas):
         values = "NaN everywhere"
     else:
-        values = "min %.6g, median %.6g, max %.6g" % (
-            np.nanmin(patch_areas), np.nanmedian(patch_areas), np.nanmax(patch_areas))
+        median = np.nanmedian(patch_areas) if nan else np.median(patch_areas)
+        values = "min %.6g, median %.6g, max %.6g" % (np.nanmin(patch_areas), median, np.nanmax(patch_areas))
         if nan:
             values += " (and %d NaN)" % nan
     return first + "patch area: %s; written to %s\n" % (values, output)
