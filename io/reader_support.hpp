@@ -54,10 +54,12 @@ private:
     std::uint64_t next_ = 0;
 };
 
-// A number that is the whole of `word`, as C's strtod reads it in the "C"
-// locale (a leading '+', "nan" and "inf" included; values beyond the range
-// become infinities), rounded once to the type asked for. False for
-// anything else.
+// A decimal number that is the whole of `word`: a sign ('+' too), digits
+// with or without a point, an exponent; or "nan", "inf" or "infinity" in
+// any case, "nan" perhaps with a tag in parentheses as C allows (no
+// hexadecimal form). It is rounded once, to the nearest value of the type
+// asked for; values beyond its range become infinities. False for anything
+// else.
 bool parse_real(std::string_view word, double& value);
 bool parse_real(std::string_view word, float& value);
 
