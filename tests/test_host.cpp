@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -36,6 +38,7 @@ const char* const transposed_normals =
 
 struct call_result {
     bool ok = false;
+    bool unwound = false;  // the host's own unwinding came out of the call
     std::string id, message;
     std::string progress;  // what the call printed through the host
     array_ptr out;
@@ -45,8 +48,12 @@ struct call_result {
 // is owned by the result. Nothing of a call may reach the process's own
 // standard output.
 call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
-    fake_host::host_screen().text.clear();
-    fake_host::host_screen().flushed_at.clear();
+    fake_host::screen& screen = fake_host::host_screen();
+    screen.text.clear();
+    screen.flushed_at.clear();
+    screen.flush_times.clear();
+    screen.flush_arguments.clear();
+    screen.lines = 0;
     std::ostringstream standard_output;
     std::streambuf* old = std::cout.rdbuf(standard_output.rdbuf());
     mxArray* plhs[2] = {nullptr, nullptr};
@@ -57,6 +64,8 @@ call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
     } catch (const fake_host::host_error& e) {
         r.id = e.id;
         r.message = e.what();
+    } catch (const fake_host::host_unwinding&) {
+        r.unwound = true;
     }
     std::cout.rdbuf(old);
     EXPECT_EQ(standard_output.str(), "");
@@ -124,7 +133,12 @@ protected:
         fake_host::host_screen() = {};
         live_before = fake_host::live_arrays();
     }
-    void TearDown() override { EXPECT_EQ(fake_host::live_arrays(), live_before); }
+    // No call leaks an array, and none evaluates a statement in the
+    // caller's workspace.
+    void TearDown() override {
+        EXPECT_EQ(fake_host::live_arrays(), live_before);
+        EXPECT_TRUE(fake_host::host_screen().evaluated.empty());
+    }
     std::size_t live_before = 0;
 };
 
@@ -149,9 +163,13 @@ TEST_F(HostTest, ValidCallEqualsPlainFlood) {
     EXPECT_EQ(fake_host::host_threads().calls, 2);  // asked once per call
 }
 
-// Each progress line is flushed as soon as it is printed, so that it shows
-// while the call runs; a host that cannot flush changes nothing.
-TEST_F(HostTest, ProgressLinesAreFlushedOneByOne) {
+// The progress lines are flushed by calling drawnow, deferring the
+// caller's callbacks, never by evaluating a statement: the first line at
+// once, the others only once 100 ms have passed since the last flush, so
+// at most 10 a second. The line after a slow one (the host took 150 ms to
+// print it) is certain to be flushed. A host that cannot flush changes
+// nothing.
+TEST_F(HostTest, ProgressIsFlushedAtMostTenTimesASecond) {
     floodsum::testing::grid_options o;
     o.rows = 50;
     o.cols = 70;
@@ -163,6 +181,8 @@ TEST_F(HostTest, ProgressLinesAreFlushedOneByOne) {
     std::vector<std::size_t> line_ends;
     for (std::size_t at = 0; (at = want_progress.str().find('\n', at)) != std::string::npos;)
         line_ends.push_back(++at);
+    fake_host::host_screen().slow_line = 2;
+    fake_host::host_screen().slow_for = std::chrono::milliseconds(150);
     for (const bool drawnow_fails : {false, true}) {
         for (const double threads : {1.0, 4.0}) {
             fake_host::host_threads().value = threads;
@@ -172,10 +192,44 @@ TEST_F(HostTest, ProgressLinesAreFlushedOneByOne) {
             ASSERT_TRUE(r.ok) << r.message;
             EXPECT_TRUE(same_bits(row_of(r.out.get()), want));
             EXPECT_EQ(r.progress, want_progress.str());
-            EXPECT_EQ(fake_host::host_screen().flushed_at, line_ends);
+            const fake_host::screen& screen = fake_host::host_screen();
+            ASSERT_GE(screen.flushed_at.size(), 2u);
+            EXPECT_EQ(screen.flushed_at[0], line_ends[0]);
+            EXPECT_EQ(screen.flushed_at[1], line_ends[1]);
+            for (std::size_t i = 0; i < screen.flushed_at.size(); ++i) {
+                EXPECT_NE(std::find(line_ends.begin(), line_ends.end(), screen.flushed_at[i]),
+                          line_ends.end());
+                EXPECT_EQ(screen.flush_arguments[i], "nocallbacks");
+                if (i > 0) {
+                    EXPECT_GE(screen.flush_times[i] - screen.flush_times[i - 1],
+                              std::chrono::milliseconds(100))
+                        << "flush " << i;
+                }
+            }
         }
     }
-    EXPECT_TRUE(fake_host::host_screen().others.empty());
+}
+
+// The host's own unwinding out of one of its calls (here the printer, as
+// its Ctrl-C or out-of-memory handling would) passes through the entry
+// point untouched, after the workers are joined: not turned into an error
+// of floodsum's, and no array destroyed on the way. The output array is
+// still in its slot, for the host to free, as it frees every array of a
+// call it ends (the test frees it here).
+TEST_F(HostTest, HostUnwindingPassesThrough) {
+    floodsum::testing::grid_options o;
+    o.rows = 120;
+    o.cols = 100;
+    const raw_mesh raw = floodsum::testing::make_grid_mesh(o, 21);
+    fake_host::host_screen().unwind_at_line = 2;
+    for (const double threads : {1.0, 4.0}) {
+        fake_host::host_threads().value = threads;
+        arguments args(raw);
+        const call_result r = call(args.list());
+        EXPECT_TRUE(r.unwound) << threads << " threads: " << r.id << " " << r.message;
+        EXPECT_NE(r.out, nullptr);
+        EXPECT_EQ(fake_host::arrays_destroyed_while_unwinding(), 0u);
+    }
 }
 
 TEST_F(HostTest, ThreadSettingFallsBackWhenTheHostCannotSay) {
@@ -486,6 +540,9 @@ TEST_F(HostTest, InterruptEndsTheCallAndTheNextOneWorks) {
                 // Set before the call, the flag stops the preparation: no
                 // progress line is written.
                 EXPECT_EQ(r.progress.substr(0, 3), in_flood ? "0%\n" : "") << where;
+                // The flag is set as the first line is written: no flush
+                // follows it.
+                EXPECT_TRUE(fake_host::host_screen().flushed_at.empty()) << where;
             }
         }
     }

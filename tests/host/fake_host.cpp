@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string>
 #include <limits>
 #include <type_traits>
 #include <mutex>
@@ -13,6 +15,7 @@
 struct mxArray {
     fake_host::array_spec spec;
     std::vector<unsigned char> bytes;  // the values in the class's element type
+    std::string text;                  // a char array's characters
 };
 
 namespace fake_host {
@@ -20,6 +23,7 @@ namespace {
 
 std::mutex live_mutex;
 std::size_t live_count = 0;
+std::size_t destroyed_while_unwinding = 0;
 std::thread::id host_thread_id;
 
 // The host may only be called from the thread that called the entry point;
@@ -78,7 +82,7 @@ std::vector<unsigned char> element_bytes(const array_spec& spec) {
 
 mxArray* new_array(array_spec spec) {
     std::vector<unsigned char> bytes = element_bytes(spec);
-    auto* a = new mxArray{std::move(spec), std::move(bytes)};
+    auto* a = new mxArray{std::move(spec), std::move(bytes), {}};
     std::lock_guard<std::mutex> lock(live_mutex);
     ++live_count;
     return a;
@@ -114,6 +118,11 @@ array_ptr make_matrix(std::size_t rows, std::size_t cols, std::vector<double> va
 std::size_t live_arrays() {
     std::lock_guard<std::mutex> lock(live_mutex);
     return live_count;
+}
+
+std::size_t arrays_destroyed_while_unwinding() {
+    std::lock_guard<std::mutex> lock(live_mutex);
+    return destroyed_while_unwinding;
 }
 
 thread_setting& host_threads() {
@@ -191,19 +200,46 @@ mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity flag) {
     return fake_host::new_array(std::move(spec));
 }
 
+mxArray* mxCreateString(const char* text) {
+    fake_host::check_thread();
+    fake_host::array_spec spec;
+    spec.kind = array_class::char_class;
+    spec.rows = 1;
+    spec.cols = std::strlen(text);
+    mxArray* a = fake_host::new_array(std::move(spec));
+    a->text = text;
+    return a;
+}
+
 void mxDestroyArray(mxArray* a) {
     if (a == nullptr) return;
     delete a;
     std::lock_guard<std::mutex> lock(fake_host::live_mutex);
     --fake_host::live_count;
+    if (std::uncaught_exceptions() > 0) ++fake_host::destroyed_while_unwinding;
 }
+
+namespace {
+
+// drawnow, called as a function: flushes the screen.
+mxArray* call_drawnow(int nargout, int nargin, mxArray* argin[]) {
+    fake_host::screen& screen = fake_host::host_screen();
+    screen.flushed_at.push_back(screen.text.size());
+    screen.flush_times.push_back(std::chrono::steady_clock::now());
+    screen.flush_arguments.push_back(nargin == 1 ? argin[0]->text : "<" + std::to_string(nargin) + " arguments>");
+    if (nargout != 0 || screen.drawnow_fails)
+        return fake_host::make_matrix(1, 1, {1.0}).release();  // stands for the error object
+    return nullptr;
+}
+
+}  // namespace
 
 mxArray* mexCallMATLABWithTrap(int nargout, mxArray* argout[], int nargin, mxArray* argin[],
                                const char* name) {
     fake_host::check_thread();
+    if (std::strcmp(name, "drawnow") == 0) return call_drawnow(nargout, nargin, argin);
     fake_host::thread_setting& setting = fake_host::host_threads();
     ++setting.calls;
-    (void)argin;
     if (setting.fails || nargout != 1 || nargin != 0 || std::strcmp(name, "maxNumCompThreads") != 0)
         return fake_host::make_matrix(1, 1, {1.0}).release();  // stands for the error object
     argout[0] = fake_host::make_matrix(1, 1, {setting.value}).release();
@@ -227,34 +263,26 @@ int mexPrintf(const char* format, ...) {
     std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
     std::vsnprintf(text.data(), text.size(), format, again);
     va_end(again);
-    fake_host::host_screen().text += text.data();
-    if (std::strchr(text.data(), '\n') != nullptr && fake_host::host_interrupt().at_first_progress_line)
-        fake_host::host_interrupt().pending = true;
+    fake_host::screen& screen = fake_host::host_screen();
+    screen.text += text.data();
+    if (std::strchr(text.data(), '\n') != nullptr) {
+        ++screen.lines;
+        if (fake_host::host_interrupt().at_first_progress_line) fake_host::host_interrupt().pending = true;
+        if (screen.lines == screen.slow_line) std::this_thread::sleep_for(screen.slow_for);
+        if (screen.lines == screen.unwind_at_line) throw fake_host::host_unwinding();
+    }
     return length;
 }
 
-namespace {
-
-// Evaluates `command` as the fake host knows it; true when it was "drawnow;".
-bool evaluate(const char* command) {
+// Evaluating a command only records it.
+int mexEvalString(const char* command) {
     fake_host::check_thread();
-    fake_host::screen& screen = fake_host::host_screen();
-    if (std::strcmp(command, "drawnow;") != 0) {
-        screen.others.push_back(command);
-        return false;
-    }
-    screen.flushed_at.push_back(screen.text.size());
-    return true;
+    fake_host::host_screen().evaluated.push_back(command);
+    return 0;
 }
 
-}  // namespace
-
-int mexEvalString(const char* command) { return evaluate(command) ? 0 : 1; }
-
 mxArray* mexEvalStringWithTrap(const char* command) {
-    const bool known = evaluate(command);
-    if (!known || fake_host::host_screen().drawnow_fails)
-        return fake_host::make_matrix(1, 1, {1.0}).release();  // stands for the error object
+    mexEvalString(command);
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 // raises, and what the host can be told to answer.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -36,6 +37,16 @@ struct host_error : std::runtime_error {
         : std::runtime_error(message), id(std::move(id_)) {}
     std::string id;
 };
+
+// What the host throws when it ends a call on its own (its Ctrl-C or
+// out-of-memory handling): not an std::exception, and not for the entry
+// point to catch. The arrays the call made are then the host's to free.
+struct host_unwinding {};
+
+// Arrays destroyed while an exception was unwinding the stack: a destructor
+// that destroyed a host array. Never right: the host frees what a call made
+// when it ends the call itself.
+std::size_t arrays_destroyed_while_unwinding();
 
 struct array_deleter {
     void operator()(mxArray* a) const { mxDestroyArray(a); }
@@ -73,15 +84,26 @@ struct thread_setting {
 thread_setting& host_threads();
 
 // What the host's printer shows: the text mexPrintf wrote, and the length
-// of that text at each flush (each "drawnow;" evaluated, through either
-// evaluation call). Any other command evaluated is recorded in `others`.
-// With `drawnow_fails` set, the trapped evaluation answers with an error
-// object, as a host without a display might.
+// of that text at each flush (each call of the function drawnow through
+// mexCallMATLABWithTrap), with the time of the flush and the text of its
+// argument. Every command evaluated as a string is recorded in `evaluated`.
+// With `drawnow_fails` set, drawnow answers with an error object, as a host
+// without a display might.
 struct screen {
     std::string text;
     std::vector<std::size_t> flushed_at;
-    std::vector<std::string> others;
+    std::vector<std::chrono::steady_clock::time_point> flush_times;
+    std::vector<std::string> flush_arguments;
+    std::vector<std::string> evaluated;
     bool drawnow_fails = false;
+    // Lines mexPrintf has written. When the line it writes is line
+    // `slow_line` (counted from 1), it returns only `slow_for` later.
+    int lines = 0;
+    int slow_line = 0;
+    std::chrono::milliseconds slow_for{0};
+    // When the line it writes is line `unwind_at_line`, mexPrintf throws
+    // host_unwinding once the line is written.
+    int unwind_at_line = 0;
 };
 screen& host_screen();
 

@@ -25,6 +25,7 @@ bool mxIsComplex(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
 double* mxGetPr(const mxArray* a);
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity flag);
+mxArray* mxCreateString(const char* text);
 void mxDestroyArray(mxArray* a);
 mxArray* mexCallMATLABWithTrap(int nargout, mxArray* argout[], int nargin, mxArray* argin[],
                                const char* name);
