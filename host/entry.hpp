@@ -11,6 +11,13 @@
 #include "mex.h"
 #include "util/errors.hpp"
 
+// The host code reads arrays through the separate-complex API (mxGetPr, and
+// mxGetData for the other classes), the one every build names: -R2017b for
+// MATLAB's mex, R2017b for CMake's matlab_add_mex; Octave's is the same.
+#if defined(MX_HAS_INTERLEAVED_COMPLEX) && MX_HAS_INTERLEAVED_COMPLEX
+#error "floodsum's host code uses the separate-complex API: build it with -R2017b, not -R2018a"
+#endif
+
 #if defined(HAVE_OCTAVE)
 #include <octave/quit.h>
 

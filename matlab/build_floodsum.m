@@ -89,7 +89,7 @@ function build_floodsum(output_dir)
     % libut holds utIsInterruptPending, through which every entry notices
     % Ctrl-C.
     for k = 1:numel(entries)
-      mex('-O', options{:}, include, '-outdir', output_dir, '-output', entries{k}, ...
+      mex('-R2017b', '-O', options{:}, include, '-outdir', output_dir, '-output', entries{k}, ...
           fullfile(root, 'host', [entries{k} '_mex.cpp']), core{:}, '-lut');
     end
   end
