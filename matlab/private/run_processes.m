@@ -132,12 +132,6 @@ function shown = show_lines(log, shown, at_end)
   shown = shown + numel(text);
 end
 
-% TEXT as one word of a POSIX shell command, whatever it holds: in single
-% quotes, where nothing but ' acts, each ' written as '\''.
-function word = shell_quoted(text)
-  word = ['''' strrep(text, '''', '''\''''') ''''];
-end
-
 function name = tile_file(folder, kind, k)
   name = fullfile(folder, sprintf('%s_%d.mat', kind, k));
 end

@@ -1,0 +1,192 @@
+function test_matlab_paths(source_root, built_dir)
+% The MATLAB-only paths of build_floodsum and its private functions, run
+% in Octave on stand-ins for MATLAB's functions (matlab_stand_in/: mex with
+% mex.getCompilerConfigurations, and floodsum's own host_platform, which
+% says which host and platform to act as). They run in
+% a copy of the toolbox folder, SOURCE_ROOT/matlab with the compiled
+% functions of BUILT_DIR, whose private/host_platform.m is the stand-in.
+% Prints "N passed, M failed" and exits non-zero on a failure.
+  passed = 0;
+  failed = 0;
+  function check(ok, what)
+    if ok
+      passed = passed + 1;
+    else
+      failed = failed + 1;
+      fprintf('FAILED: %s\n', what);
+    end
+  end
+
+  global stand_in
+  stand_in_dir = fullfile(fileparts(mfilename('fullpath')), 'matlab_stand_in');
+  root = tempname();
+  mkdir(root);
+  copyfile(fullfile(source_root, 'matlab'), fullfile(root, 'matlab'));
+  copyfile(fullfile(built_dir, '*.mex'), fullfile(root, 'matlab'));
+  copyfile(fullfile(source_root, 'core_sources.txt'), root);
+  copyfile(fullfile(source_root, 'host'), fullfile(root, 'host'));
+  copyfile(fullfile(stand_in_dir, 'host_platform.m'), fullfile(root, 'matlab', 'private'));
+  toolbox = fullfile(root, 'matlab');
+  warning('off', 'Octave:shadowed-function');
+  addpath(toolbox, stand_in_dir);
+
+  % build_floodsum with each compiler MATLAB's option files describe: the
+  % test module first, then each function, all with the same options.
+  entries = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas'};
+  core = strtrim(strsplit(fileread(fullfile(root, 'core_sources.txt')), sprintf('\n')));
+  core = core(~cellfun(@isempty, core) & ~strncmp(core, '#', 1));
+  api = {'-R2017b', '-O', '-lut'};
+  gnu = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread', 'CXXOPTIMFLAGS=-O3 -DNDEBUG'};
+  linux = [api, gnu, {'LDFLAGS=$LDFLAGS -pthread -static-libstdc++', ...
+                      'LINKLIBS=-Wl,-Bstatic -lstdc++ -Wl,-Bdynamic -Wl,--as-needed $LINKLIBS'}];
+  mac = [api, {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread -mmacosx-version-min=10.14', ...
+               'CXXOPTIMFLAGS=-O3 -DNDEBUG', 'LDFLAGS=$LDFLAGS -pthread -mmacosx-version-min=10.14'}];
+  msvc = [api, {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'}];
+  mingw = [api, {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off', 'CXXOPTIMFLAGS=-O3 -DNDEBUG', ...
+                 'LDFLAGS=$LDFLAGS -static'}];
+  configs = compiler_configurations();
+  builds = {
+    'linux',   'g++ R2018a',       linux
+    'linux',   'g++ R2021a',       linux
+    'mac',     'Xcode Clang++',    mac
+    'windows', 'MSVC 2017',        msvc
+    'windows', 'MSVC 2019',        msvc
+    'windows', 'MSVC 2022',        msvc
+    'windows', 'MinGW-w64 8.1',    mingw
+    'windows', 'MinGW-w64 R2024a', mingw
+  };
+  out_dir = fullfile(root, 'out');
+  for i = 1:size(builds, 1)
+    [platform, name, options] = builds{i, :};
+    [message, calls] = matlab_build(platform, configs(name), '', out_dir);
+    what = sprintf('%s on %s', name, platform);
+    check(isempty(message) && numel(calls) == 5, sprintf('%s: "%s", %d builds', what, message, numel(calls)));
+    if numel(calls) ~= 5
+      continue;
+    end
+    probe = calls{1};
+    check(isequal(probe(1:numel(options)), options), sprintf('%s: options %s', what, strjoin(probe, ' ')));
+    check(isequal(probe(numel(options) + 1:end), {['-I' root], '-outdir', probe{numel(options) + 3}, ...
+                  '-output', 'floodsum_probe', fullfile(root, 'host', 'compiler_probe.cpp')}) && ...
+          ~exist(probe{numel(options) + 3}, 'dir'), sprintf('%s: the test build %s', what, strjoin(probe, ' ')));
+    for k = 1:numel(entries)
+      wanted = [options, {['-I' root], '-outdir', out_dir, '-output', entries{k}, ...
+                          fullfile(root, 'host', [entries{k} '_mex.cpp'])}, ...
+                cellfun(@(file) fullfile(root, file), core, 'UniformOutput', false)];
+      check(isequal(calls{k + 1}, wanted), sprintf('%s: the build of %s: %s', what, entries{k}, ...
+                                                   strjoin(calls{k + 1}, ' ')));
+    end
+  end
+
+  % A compiler that fails the test build is refused with the minimums, its
+  % version when the option file gives one, and the compiler's own words;
+  % nothing else is built.
+  said = sprintf(['Building with ''MinGW64 Compiler (C++)''.\n' ...
+                  'C:\\floodsum\\host\\compiler_probe.cpp:48:5: error: ''visit'' is not a member of ''std''\n' ...
+                  '   48 |     std::visit(\n      |     ^~~~\n\n' ...
+                  'C:\\floodsum\\host\\compiler_probe.cpp:52:9: error: expected primary-expression\n' ...
+                  'line 3\nline 4\nline 5\n']);
+  refusals = {
+    'windows', 'MinGW-w64 6.3', said,   {'(version 6.3.0)', '''visit'' is not a member of ''std''', ...
+                                         'expected primary-expression', 'line 3'}, {'line 4', 'Building with'}
+    'mac',     'Xcode Clang++', ['clang: error: unsupported option ''-ffp-contract=off''' sprintf('\n')], ...
+                                {'Xcode Clang++ cannot build', 'unsupported option'}, {'(version'}
+    'linux',   'Intel',         '',     {'is not a compiler floodsum is built with'}, {}
+    'linux',   'none',          '',     {'No C++ compiler is set up', 'mex -setup C++'}, {}
+  };
+  minimums = {'GCC 7', 'Clang or Xcode 10', 'Visual Studio 2017 15.5', 'MinGW-w64 GCC 7'};
+  for i = 1:size(refusals, 1)
+    [platform, name, compiler_said, present, absent] = refusals{i, :};
+    [message, calls, identifier] = matlab_build(platform, configs(name), compiler_said, out_dir);
+    if ~strcmp(name, 'none')
+      present = [present, minimums];
+    end
+    check(strcmp(identifier, 'build_floodsum:compiler') && ...
+          all(cellfun(@(text) ~isempty(strfind(message, text)), present)) && ...
+          ~any(cellfun(@(text) ~isempty(strfind(message, text)), absent)) && ...
+          numel(calls) == ~isempty(compiler_said), ...
+          sprintf('%s refused: %s "%s", %d builds', name, identifier, message, numel(calls)));
+  end
+
+  rmpath(toolbox, stand_in_dir);
+  clear global stand_in
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(root, 's');
+  fprintf('%d passed, %d failed\n', passed, failed);
+  if failed > 0
+    exit(1);
+  end
+end
+
+% A fresh stand-in MATLAB that says it is HOST on PLATFORM.
+function reset_stand_in(host, platform)
+  global stand_in
+  stand_in = struct('host', host, 'platform', platform, 'compiler', [], 'probe_error', '', ...
+                    'mex_calls', {{}});
+end
+
+% build_floodsum(OUT_DIR) in MATLAB on PLATFORM with the selected compiler
+% CONFIGURATION, whose test build fails with PROBE_ERROR unless that is
+% empty: its error's message and identifier ('' when it built) and the
+% arguments of each mex call.
+function [message, calls, identifier] = matlab_build(platform, configuration, probe_error, out_dir)
+  global stand_in
+  reset_stand_in('matlab', platform);
+  stand_in.compiler = configuration;
+  stand_in.probe_error = probe_error;
+  message = '';
+  identifier = '';
+  try
+    evalc('build_floodsum(out_dir);');
+  catch err
+    message = err.message;
+    identifier = err.identifier;
+  end
+  calls = stand_in.mex_calls;
+end
+
+% The selected C++ configuration of mex.getCompilerConfigurations as
+% MATLAB's option files give it on each platform (a struct for the
+% object), in a map by a name of the test's: empty Version on Linux before it was
+% filled in and on macOS, Visual Studio's own version on Windows, MinGW's
+% GCC version. Only Name, ShortName, Manufacturer and Version are read.
+function configs = compiler_configurations()
+  fields = {'Name', 'Manufacturer', 'Language', 'Version', 'Location', 'ShortName', 'Priority', ...
+            'Details', 'LinkerName', 'LinkerVersion', 'MexOpt'};
+  rows = {
+    'g++ R2018a',       'g++', 'GNU', '', '/usr', 'g++', ...
+                        '/usr/local/MATLAB/R2018a/bin/glnxa64/mexopts/g++_glnxa64.xml'
+    'g++ R2021a',       'g++', 'GNU', '10.2.0', '/usr', 'g++', ...
+                        '/usr/local/MATLAB/R2021a/bin/glnxa64/mexopts/g++_glnxa64.xml'
+    'Xcode Clang++',    'Xcode Clang++', 'Apple', '', '/Applications/Xcode.app/Contents/Developer', ...
+                        'Clang++', '/Applications/MATLAB_R2023b.app/bin/maca64/mexopts/clang++_maca64.xml'
+    'MSVC 2017',        'Microsoft Visual C++ 2017', 'Microsoft', '15.0', ...
+                        'C:\Program Files (x86)\Microsoft Visual Studio\2017\Community', 'MSVCPP150', ...
+                        'C:\Program Files\MATLAB\R2019b\bin\win64\mexopts\msvcpp2017.xml'
+    'MSVC 2019',        'Microsoft Visual C++ 2019', 'Microsoft', '16.0', ...
+                        'C:\Program Files (x86)\Microsoft Visual Studio\2019\Community', 'MSVCPP160', ...
+                        'C:\Program Files\MATLAB\R2021b\bin\win64\mexopts\msvcpp2019.xml'
+    'MSVC 2022',        'Microsoft Visual C++ 2022', 'Microsoft', '17.0', ...
+                        'C:\Program Files\Microsoft Visual Studio\2022\Community', 'MSVCPP170', ...
+                        'C:\Program Files\MATLAB\R2023b\bin\win64\mexopts\msvcpp2022.xml'
+    'MinGW-w64 6.3',    'MinGW64 Compiler (C++)', 'GNU', '6.3.0', ...
+                        'C:\ProgramData\MATLAB\SupportPackages\R2018a\3P.instrset\mingw_w64.instrset', ...
+                        'mingw64-g++', 'C:\Program Files\MATLAB\R2018a\bin\win64\mexopts\mingw64_g++.xml'
+    'MinGW-w64 8.1',    'MinGW64 Compiler (C++)', 'GNU', '8.1.0', ...
+                        'C:\ProgramData\MATLAB\SupportPackages\R2020a\3P.instrset\mingw_w64.instrset', ...
+                        'mingw64-g++', 'C:\Program Files\MATLAB\R2020a\bin\win64\mexopts\mingw64_g++.xml'
+    'MinGW-w64 R2024a', 'MinGW64 Compiler with Windows 10 SDK or later (C++)', 'GNU', '8.1.0', ...
+                        'C:\ProgramData\MATLAB\SupportPackages\R2024a\3P.instrset\mingw_w64.instrset', ...
+                        'mingw64-g++', 'C:\Program Files\MATLAB\R2024a\bin\win64\mexopts\mingw64_g++.xml'
+    'Intel',            'Intel oneAPI 2021 for C++ with Microsoft Visual Studio 2019', 'Intel', '2021.1', ...
+                        'C:\Program Files (x86)\Intel\oneAPI\compiler\latest\windows', 'INTELCPP21MSVCPP160', ...
+                        'C:\Program Files\MATLAB\R2021b\bin\win64\mexopts\intel_c++_21_vs2019.xml'
+  };
+  configs = containers.Map();
+  for i = 1:size(rows, 1)
+    [key, name, manufacturer, version, location, short_name, mexopt] = rows{i, :};
+    values = {name, manufacturer, 'C++', version, location, short_name, 'A', struct(), '', '', mexopt};
+    configs(key) = cell2struct(values, fields, 2);
+  end
+  configs('none') = [];
+end
