@@ -1,8 +1,9 @@
 function test_matlab_paths(source_root, built_dir)
-% The MATLAB-only paths of build_floodsum and its private functions, run
-% in Octave on stand-ins for MATLAB's functions (matlab_stand_in/: mex with
-% mex.getCompilerConfigurations, and floodsum's own host_platform, which
-% says which host and platform to act as). They run in
+% The MATLAB-only paths of build_floodsum, floodsum_tiled and their private
+% functions, run in Octave on stand-ins for MATLAB's functions
+% (matlab_stand_in/: mex with mex.getCompilerConfigurations, gcp and the
+% parallel pools and profile, maxNumCompThreads, and floodsum's own
+% host_platform, which says which host and platform to act as). They run in
 % a copy of the toolbox folder, SOURCE_ROOT/matlab with the compiled
 % functions of BUILT_DIR, whose private/host_platform.m is the stand-in.
 % Prints "N passed, M failed" and exits non-zero on a failure.
@@ -28,7 +29,8 @@ function test_matlab_paths(source_root, built_dir)
   copyfile(fullfile(stand_in_dir, 'host_platform.m'), fullfile(root, 'matlab', 'private'));
   toolbox = fullfile(root, 'matlab');
   warning('off', 'Octave:shadowed-function');
-  addpath(toolbox, stand_in_dir);
+  addpath(toolbox, stand_in_dir, fullfile(stand_in_dir, 'pct'));
+  here = pwd();
 
   % build_floodsum with each compiler MATLAB's option files describe: the
   % test module first, then each function, all with the same options.
@@ -108,7 +110,98 @@ function test_matlab_paths(source_root, built_dir)
           sprintf('%s refused: %s "%s", %d builds', name, identifier, message, numel(calls)));
   end
 
-  rmpath(toolbox, stand_in_dir);
+  % The runners of floodsum_tiled as MATLAB has them, on a mesh of 4 tiles.
+  reset_stand_in('matlab', 'linux');
+  [x, y] = meshgrid(0:0.1:4);
+  vertices = [x(:)'; y(:)'; 0.1 * sin(x(:)')];
+  triangles = delaunay(x(:), y(:))';
+  [normals, areas] = floodsum_vertex_normals_and_areas(vertices, triangles);
+  args = {vertices, triangles, normals, areas, cosd(20), 0.25};
+  want = quietly(@() floodsum(args{:}));
+  % parfor opens the pool of the default profile when none is open, as
+  % parfor would: one of threads is refused before any work, with workers
+  % given or not; so is an open pool of threads.
+  for workers = {{}, {'Workers', 2}}
+    reset_stand_in('matlab', 'linux');
+    stand_in.profile = 'Threads';
+    [~, err] = tiled(args, 'Tiles', 4, 'Runner', 'parfor', workers{1}{:});
+    check(strcmp(err.identifier, 'floodsum:threadPool') && ~isempty(strfind(err.message, 'pool of processes')), ...
+          sprintf('a default profile of threads: %s "%s"', err.identifier, err.message));
+  end
+  reset_stand_in('matlab', 'linux');
+  stand_in.pool = parallel.ThreadPool();
+  [~, err] = tiled(args, 'Tiles', 4, 'Runner', 'parfor');
+  check(strcmp(err.identifier, 'floodsum:threadPool'), ['an open pool of threads: ' err.identifier]);
+  % A pool of processes is taken, opened or open, and its size is the
+  % default of the workers; without a pool (automatic starts off, or no
+  % toolbox) parfor is a plain loop, and one worker the default.
+  cases = {'opened', 'open', 'automatic starts off', 'no toolbox'};
+  for i = 1:numel(cases)
+    reset_stand_in('matlab', 'linux');
+    stand_in.profile_workers = 3;
+    if strcmp(cases{i}, 'open')
+      stand_in.pool = parallel.ProcessPool();
+      stand_in.pool.NumWorkers = 3;
+    end
+    stand_in.auto_create = ~strcmp(cases{i}, 'automatic starts off');
+    if strcmp(cases{i}, 'no toolbox')
+      rmpath(fullfile(stand_in_dir, 'pct'));
+    end
+    [got, err] = tiled(args, 'Tiles', 4, 'Runner', 'parfor');
+    cd(fullfile(toolbox, 'private'));
+    options = tile_options({'Runner', 'parfor'}, {'Tiles', 'Runner', 'Workers'}, 2e6);
+    cd(here);
+    if strcmp(cases{i}, 'no toolbox')
+      addpath(fullfile(stand_in_dir, 'pct'));
+    end
+    workers = 1;
+    if i <= 2
+      workers = 3;
+    end
+    check(isempty(err.identifier) && isequal(got, want) && options.workers == workers && ...
+          options.tiles == workers * ceil(max(workers, 2) / workers), ...
+          sprintf('parfor, pool %s: "%s", %d workers, %d tiles', cases{i}, err.message, ...
+                  options.workers, options.tiles));
+  end
+  % 'processes' is Octave's, and not on Windows: refused before any work.
+  % In Octave its workers are maxNumCompThreads by default.
+  refused = {'matlab', 'linux', 'in MATLAB use ''parfor'''; 'matlab', 'windows', 'in MATLAB use ''parfor'''
+             'octave', 'windows', 'Unix-like system'};
+  for i = 1:size(refused, 1)
+    for workers = {{}, {'Workers', 2}}
+      reset_stand_in(refused{i, 1}, refused{i, 2});
+      [~, err] = tiled(args, 'Tiles', 4, 'Runner', 'processes', workers{1}{:});
+      check(strcmp(err.identifier, 'floodsum:noRunner') && ~isempty(strfind(err.message, refused{i, 3})), ...
+            sprintf('processes, %s on %s: %s "%s"', refused{i, 1:2}, err.identifier, err.message));
+    end
+  end
+  reset_stand_in('octave', 'linux');
+  stand_in.threads = 5;
+  cd(fullfile(toolbox, 'private'));
+  options = tile_options({'Runner', 'processes'}, {'Tiles', 'Runner', 'Workers'}, 10);
+  cd(here);
+  check(options.workers == 5, sprintf('processes: %d workers by default', options.workers));
+  % A tile's sums with a thread setting of its own, which comes back after.
+  reset_stand_in('matlab', 'linux');
+  tiles = floodsum_tiles(args{:}, 'Tiles', 4);
+  sums = quietly(@() floodsum_tile_sums(tiles{2}, 3));
+  whole = quietly(@() floodsum_tile(tiles{2}.vertices, tiles{2}.triangles, tiles{2}.normals, ...
+                                        tiles{2}.areas, tiles{2}.dot_thresh, tiles{2}.max_dist));
+  check(isequal(sums, whole(tiles{2}.seeds)) && isequal(stand_in.threads_set, [3 2]), ...
+        sprintf('floodsum_tile_sums(tile, 3): threads set to %s', mat2str(stand_in.threads_set)));
+
+  % The example of floodsum_tiled's help runs as it stands, on a pool of
+  % processes and in Octave.
+  example = regexp(get_help_text('floodsum_tiled'), 'Example:\n(.*?)\n\s*\n', 'tokens', 'once');
+  for host = {'matlab', 'octave'}
+    reset_stand_in(host{1}, 'linux');
+    stand_in.pool = parallel.ProcessPool();
+    shown = run_example(example{1});
+    check(~isempty(regexp(shown, 'ans = 1\s*$', 'once')), sprintf('the help example in %s: "%s"', host{1}, ...
+                                                                  shown(max(1, end - 200):end)));
+  end
+
+  rmpath(toolbox, stand_in_dir, fullfile(stand_in_dir, 'pct'));
   clear global stand_in
   confirm_recursive_rmdir(false, 'local');
   rmdir(root, 's');
@@ -122,7 +215,8 @@ end
 function reset_stand_in(host, platform)
   global stand_in
   stand_in = struct('host', host, 'platform', platform, 'compiler', [], 'probe_error', '', ...
-                    'mex_calls', {{}});
+                    'mex_calls', {{}}, 'pool', [], 'auto_create', true, 'profile', 'Processes', ...
+                    'profile_workers', 4, 'gcp_calls', 0, 'threads', 2, 'threads_set', []);
 end
 
 % build_floodsum(OUT_DIR) in MATLAB on PLATFORM with the selected compiler
@@ -143,6 +237,30 @@ function [message, calls, identifier] = matlab_build(platform, configuration, pr
     identifier = err.identifier;
   end
   calls = stand_in.mex_calls;
+end
+
+% floodsum_tiled(ARGS{:}, OPTIONS...): its result ([] when it fails) and its
+% error (empty fields when none), with what it prints kept from the test's
+% output.
+function [areas_out, err] = tiled(args, varargin)
+  areas_out = [];
+  err = struct('identifier', '', 'message', '');
+  try
+    areas_out = quietly(@() floodsum_tiled(args{:}, varargin{:}));
+  catch e
+    err = struct('identifier', e.identifier, 'message', e.message);
+  end
+end
+
+% What the lines of CODE print, run in a workspace of their own.
+function shown = run_example(code)
+  shown = evalc(code);
+end
+
+% F()'s value, with what it prints kept from the test's output.
+function value = quietly(f)
+  value = [];
+  evalc('value = f();');
 end
 
 % The selected C++ configuration of mex.getCompilerConfigurations as
