@@ -107,13 +107,16 @@ TEST_P(HostAllocationSweep, EveryFailureIsReportedAndNothingIsLeftBehind) {
     // ThreadSanitizer does) are already there in the count below.
     ASSERT_TRUE(call_with_failure(args, fault::sweep_limit + 1).returned);
     const int threads_before = fault::steady_thread_count();
+    const bool counting_threads = threads_before > 0;
 
     std::uint64_t failures = 0, off_thread = 0, first_clean = 0, last_failing = 0, k = 1;
     int clean_in_a_row = 0;
     for (; k <= fault::sweep_limit && clean_in_a_row < fault::clean_runs_to_stop; ++k) {
         host_run r = call_with_failure(args, k);
-        ASSERT_EQ(fault::settled_thread_count(threads_before), threads_before)
-            << "a thread outlived the call, k = " << k;
+        if (counting_threads) {
+            ASSERT_EQ(fault::settled_thread_count(threads_before), threads_before)
+                << "a thread outlived the call, k = " << k;
+        }
         if (!fault::failure_happened()) {
             ASSERT_TRUE(r.returned) << "k = " << k << ": " << r.id << " " << r.message;
             ASSERT_NE(r.out, nullptr);
@@ -152,6 +155,11 @@ TEST_P(HostAllocationSweep, EveryFailureIsReportedAndNothingIsLeftBehind) {
                 static_cast<unsigned long long>(off_thread),
                 static_cast<unsigned long long>(last_failing),
                 static_cast<unsigned long long>(first_clean));
+    if (!counting_threads) {
+        GTEST_SKIP() << "every failure was reported, but no thread was counted, so none was "
+                        "seen to be joined: "
+                     << fault::thread_count_missing_reason();
+    }
 }
 
 // Isolated vertices cost the flood almost nothing and allocate nothing, but
