@@ -1,6 +1,8 @@
 // The entry point, driven through the stand-in host: every check with its
 // message and its place in the order, valid calls equal to the plain flood,
-// and every failure leaving no array behind.
+// and every failure leaving no array behind. The same cases run on the
+// entry linked in (host_tests) and on the floodsum module as a host loads
+// it (module_tests).
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/entry_under_test.hpp"
 #include "host/fake_host.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
@@ -52,7 +55,8 @@ call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
     mxArray* plhs[2] = {nullptr, nullptr};
     call_result r;
     try {
-        mexFunction(nlhs, plhs, static_cast<int>(args.size()), args.empty() ? nullptr : args.data());
+        fake_host::floodsum_entry()(nlhs, plhs, static_cast<int>(args.size()),
+                                    args.empty() ? nullptr : args.data());
         r.ok = true;
     } catch (const fake_host::host_error& e) {
         r.id = e.id;

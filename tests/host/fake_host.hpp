@@ -1,5 +1,7 @@
 // The test side of the stand-in host: making arrays, what the error call
-// raises, and what the host can be told to answer.
+// raises, and what the host can be told to answer. Each part lives in the
+// library of the calls it steers: arrays in libmx, the thread setting, the
+// printer and the error in libmex, the interrupt flag in libut.
 #pragma once
 
 #include <cstddef>
@@ -42,13 +44,13 @@ struct array_deleter {
 };
 using array_ptr = std::unique_ptr<mxArray, array_deleter>;
 
-array_ptr make_array(const array_spec& spec);
+STAND_IN_MX_API array_ptr make_array(const array_spec& spec);
 // `value` as an array of class `kind` holds it, read back as a double:
 // rounded to single, or converted to an integer class as the host converts
 // (saturating, NaN to 0). Other classes give the value unchanged.
-double stored_value(array_class kind, double value);
+STAND_IN_MX_API double stored_value(array_class kind, double value);
 // A full real double matrix of the given shape holding `values`.
-array_ptr make_matrix(std::size_t rows, std::size_t cols, std::vector<double> values);
+STAND_IN_MX_API array_ptr make_matrix(std::size_t rows, std::size_t cols, std::vector<double> values);
 
 // How utIsInterruptPending answers: true while `pending` is set. A test
 // sets it before a call, or asks for it to be set as the first progress line
@@ -58,10 +60,11 @@ struct interrupt_setting {
     bool pending = false;
     bool at_first_progress_line = false;
 };
-interrupt_setting& host_interrupt();
+STAND_IN_UT_API interrupt_setting& host_interrupt();
 
-// Arrays alive right now: those made by the tests and by the entry point.
-std::size_t live_arrays();
+// Arrays alive right now: those made by the tests and by the entry point
+// (a struct's fields count too).
+STAND_IN_MX_API std::size_t live_arrays();
 
 // How mexCallMATLABWithTrap answers "maxNumCompThreads": with this value, or
 // as a failed call when `fails` is set. Also counts the calls.
@@ -70,7 +73,7 @@ struct thread_setting {
     bool fails = false;
     int calls = 0;
 };
-thread_setting& host_threads();
+STAND_IN_MEX_API thread_setting& host_threads();
 
 // What the host's printer shows: the text mexPrintf wrote, and the length
 // of that text at each flush (each "drawnow;" evaluated, through either
@@ -83,6 +86,11 @@ struct screen {
     std::vector<std::string> others;
     bool drawnow_fails = false;
 };
-screen& host_screen();
+STAND_IN_MEX_API screen& host_screen();
+
+// Aborts the program unless called from the thread that first called the
+// host: the host may only be called from the thread that called the entry
+// point. Every call of the stand-in host makes this check.
+STAND_IN_MX_API void check_thread();
 
 }  // namespace fake_host
