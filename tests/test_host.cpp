@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/call_arguments.hpp"
 #include "host/entry_under_test.hpp"
 #include "host/fake_host.hpp"
 #include "support/raw_mesh.hpp"
@@ -70,25 +71,7 @@ call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
     return r;
 }
 
-// The six arguments of a valid call, as arrays, each replaceable by a test.
-struct arguments {
-    explicit arguments(const raw_mesh& raw, double dot_thresh = 0.9, double max_dist = 2.0)
-        : vertices(make_matrix(3, raw.n, raw.vertices)),
-          triangles(make_matrix(3, raw.m, raw.triangles)),
-          normals(make_matrix(3, raw.n, raw.normals)),
-          areas(make_matrix(1, raw.n, raw.areas)),
-          dot_thresh(make_matrix(1, 1, {dot_thresh})),
-          max_dist(make_matrix(1, 1, {max_dist})) {}
-    array_ptr* slot(int i) {
-        array_ptr* slots[] = {&vertices, &triangles, &normals, &areas, &dot_thresh, &max_dist};
-        return slots[i];
-    }
-    std::vector<const mxArray*> list() const {
-        return {vertices.get(), triangles.get(), normals.get(),
-                areas.get(),    dot_thresh.get(), max_dist.get()};
-    }
-    array_ptr vertices, triangles, normals, areas, dot_thresh, max_dist;
-};
+using arguments = fake_host::call_arguments;
 
 raw_mesh small_mesh(std::uint64_t seed = 3) {
     floodsum::testing::grid_options o;

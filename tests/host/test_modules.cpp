@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "loaded_module.hpp"
+#include "call_arguments.hpp"
 #include "fake_host.hpp"
+#include "loaded_module.hpp"
 #include "mesh/vertex_normals_and_areas.hpp"
 #include "tests/support/raw_mesh.hpp"
 #include "tests/support/reference_flood.hpp"
@@ -172,18 +173,14 @@ TEST_F(ModuleTest, TilePlanIsTheCoresPlan) {
     fake_host::host_threads().value = 2;
     const loaded_module module(module_path("floodsum_tile_plan"));
     const raw_mesh grid = grid_mesh(50);
-    const array_ptr vertices = make_matrix(3, grid.n, grid.vertices);
-    const array_ptr triangles = make_matrix(3, grid.m, grid.triangles);
-    const array_ptr normals = make_matrix(3, grid.n, grid.normals);
-    const array_ptr areas = make_matrix(1, grid.n, grid.areas);
-    const array_ptr dot = make_matrix(1, 1, {0.5});
-    const array_ptr dist = make_matrix(1, 1, {1.5});
+    const fake_host::call_arguments arrays(grid, 0.5, 1.5);
     const array_ptr tiles = make_matrix(1, 1, {4});
+    std::vector<const mxArray*> args = arrays.list();
+    args.push_back(tiles.get());
     const floodsum::tile_plan want = floodsum::plan_tiles(floodsum::testing::arrays_of(grid), 0.5, 1.5, 4);
     ASSERT_FALSE(want.whole);
 
-    const module_call r = call(module, 1, {vertices.get(), triangles.get(), normals.get(), areas.get(),
-                                           dot.get(), dist.get(), tiles.get()});
+    const module_call r = call(module, 1, args);
     ASSERT_TRUE(r.ok) << r.message;
     const mxArray* whole = mxGetField(r.out[0].get(), 0, "whole");
     ASSERT_NE(whole, nullptr);
@@ -205,8 +202,8 @@ TEST_F(ModuleTest, TilePlanIsTheCoresPlan) {
     }
 
     const array_ptr no_tiles = make_matrix(1, 1, {0});
-    const module_call refused = call(module, 1, {vertices.get(), triangles.get(), normals.get(), areas.get(),
-                                                 dot.get(), dist.get(), no_tiles.get()});
+    args.back() = no_tiles.get();
+    const module_call refused = call(module, 1, args);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.id, "floodsum:badOption");
     EXPECT_EQ(refused.out[0], nullptr);
@@ -258,14 +255,8 @@ TEST_F(ModuleTest, EveryFailedAllocationOfACallIsOutOfMemory) {
     o.isolated = 3800;  // cost the flood nothing, and make the call start workers
     o.degenerate_triangles = 0.05;
     const raw_mesh raw = floodsum::testing::make_grid_mesh(o, 31);
-    const array_ptr vertices = make_matrix(3, raw.n, raw.vertices);
-    const array_ptr triangles = make_matrix(3, raw.m, raw.triangles);
-    const array_ptr normals = make_matrix(3, raw.n, raw.normals);
-    const array_ptr areas = make_matrix(1, raw.n, raw.areas);
-    const array_ptr dot = make_matrix(1, 1, {0.5});
-    const array_ptr dist = make_matrix(1, 1, {2.5});
-    const std::vector<const mxArray*> args = {vertices.get(), triangles.get(), normals.get(),
-                                              areas.get(),    dot.get(),       dist.get()};
+    const fake_host::call_arguments arrays(raw, 0.5, 2.5);
+    const std::vector<const mxArray*> args = arrays.list();
     std::ostringstream want_progress;
     const std::vector<double> want = floodsum::testing::reference_patch_areas(raw, 0.5, 2.5, want_progress);
 
