@@ -80,6 +80,9 @@ TEST(FailingNew, FailsExactlyTheArmedCallInEveryForm) {
 // thread that is started shows in the count, and is gone from it once
 // joined.
 TEST(ThreadCount, SeesAThreadStartAndEnd) {
+    // A thread first, so that threads a runtime starts once, with the first
+    // (as ThreadSanitizer does), are already there in the count below.
+    std::thread([] {}).join();
     const int before = fault::steady_thread_count();
     if (before == 0) GTEST_SKIP() << fault::thread_count_missing_reason();
     std::promise<void> release;

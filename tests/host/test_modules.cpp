@@ -1,8 +1,8 @@
 // The four compiled functions as module files, loaded the way a host loads
 // them and called through the stand-in host's libraries: each loads,
 // answers its worked call with the core's own bits, refuses a wrong call,
-// and loads again after it is unloaded; every allocation of a floodsum call
-// failing in turn ends in floodsum:outOfMemory with nothing left behind.
+// and loads again after it is unloaded; a floodsum call whose allocations
+// fail, each in turn, ends in floodsum:outOfMemory with nothing left behind.
 // The host tests' own cases (tests/test_host.cpp) run on the floodsum
 // module in this program too.
 
@@ -12,9 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +32,6 @@ fake_host::mex_function fake_host::floodsum_entry() {
 
 namespace {
 
-using fake_host::array_class;
 using fake_host::array_ptr;
 using fake_host::loaded_module;
 using fake_host::make_matrix;
