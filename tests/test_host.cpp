@@ -17,6 +17,7 @@
 #include "host/call_arguments.hpp"
 #include "host/entry_under_test.hpp"
 #include "host/fake_host.hpp"
+#include "host/host_test.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
 
@@ -103,17 +104,7 @@ array_ptr claimed(std::size_t rows, std::size_t cols, array_class kind = array_c
     return fake_host::make_array(spec);  // a shape without data behind it
 }
 
-class HostTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fake_host::host_threads() = {};
-        fake_host::host_interrupt() = {};
-        fake_host::host_screen() = {};
-        live_before = fake_host::live_arrays();
-    }
-    void TearDown() override { EXPECT_EQ(fake_host::live_arrays(), live_before); }
-    std::size_t live_before = 0;
-};
+using HostTest = fake_host::host_test;
 
 TEST_F(HostTest, ValidCallEqualsPlainFlood) {
     const raw_mesh raw = small_mesh();

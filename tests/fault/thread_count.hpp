@@ -6,13 +6,7 @@
 #include <thread>
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "tests/support/windows.hpp"
 #include <tlhelp32.h>
 #elif defined(__APPLE__)
 #include <mach/mach.h>

@@ -6,13 +6,7 @@
 #include <stdexcept>
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "tests/support/windows.hpp"
 #else
 #include <dlfcn.h>
 #include <elf.h>

@@ -18,6 +18,7 @@
 
 #include "call_arguments.hpp"
 #include "fake_host.hpp"
+#include "host_test.hpp"
 #include "loaded_module.hpp"
 #include "mesh/vertex_normals_and_areas.hpp"
 #include "tests/support/raw_mesh.hpp"
@@ -97,16 +98,7 @@ raw_mesh grid_mesh(std::int32_t side) {
     return floodsum::testing::make_grid_mesh(o, 31);
 }
 
-class ModuleTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fake_host::host_threads() = {};
-        fake_host::host_interrupt() = {};
-        live_before = fake_host::live_arrays();
-    }
-    void TearDown() override { EXPECT_EQ(fake_host::live_arrays(), live_before); }
-    std::size_t live_before = 0;
-};
+using ModuleTest = fake_host::host_test;
 
 // A call without arguments is refused with the function's usage, and so
 // again after the module was unloaded and loaded anew, as a host's `clear`
