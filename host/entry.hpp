@@ -36,8 +36,12 @@ struct call_error {
 };
 
 // Sets `error` to the identifier `id` and the message that `format` and the
-// arguments after it print, cut to the message's room.
-#if defined(__GNUC__)
+// arguments after it print, cut to the message's room. MinGW's printf
+// attribute checks Microsoft's rules; its C++ library prints by the C
+// standard's (%zu among them), which gnu_printf checks.
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 3, 4)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
 inline void set_error(call_error& error, const char* id, const char* format, ...) {

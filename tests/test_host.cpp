@@ -1,6 +1,8 @@
 // The entry point, driven through the stand-in host: every check with its
 // message and its place in the order, valid calls equal to the plain flood,
-// and every failure leaving no array behind.
+// and every failure leaving no array behind. The same cases run on the
+// entry linked in (host_tests) and on the floodsum module as a host loads
+// it (module_tests).
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "host/call_arguments.hpp"
+#include "host/entry_under_test.hpp"
 #include "host/fake_host.hpp"
+#include "host/host_test.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
 
@@ -59,7 +64,8 @@ call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
     mxArray* plhs[2] = {nullptr, nullptr};
     call_result r;
     try {
-        mexFunction(nlhs, plhs, static_cast<int>(args.size()), args.empty() ? nullptr : args.data());
+        fake_host::floodsum_entry()(nlhs, plhs, static_cast<int>(args.size()),
+                                    args.empty() ? nullptr : args.data());
         r.ok = true;
     } catch (const fake_host::host_error& e) {
         r.id = e.id;
@@ -75,25 +81,7 @@ call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
     return r;
 }
 
-// The six arguments of a valid call, as arrays, each replaceable by a test.
-struct arguments {
-    explicit arguments(const raw_mesh& raw, double dot_thresh = 0.9, double max_dist = 2.0)
-        : vertices(make_matrix(3, raw.n, raw.vertices)),
-          triangles(make_matrix(3, raw.m, raw.triangles)),
-          normals(make_matrix(3, raw.n, raw.normals)),
-          areas(make_matrix(1, raw.n, raw.areas)),
-          dot_thresh(make_matrix(1, 1, {dot_thresh})),
-          max_dist(make_matrix(1, 1, {max_dist})) {}
-    array_ptr* slot(int i) {
-        array_ptr* slots[] = {&vertices, &triangles, &normals, &areas, &dot_thresh, &max_dist};
-        return slots[i];
-    }
-    std::vector<const mxArray*> list() const {
-        return {vertices.get(), triangles.get(), normals.get(),
-                areas.get(),    dot_thresh.get(), max_dist.get()};
-    }
-    array_ptr vertices, triangles, normals, areas, dot_thresh, max_dist;
-};
+using arguments = fake_host::call_arguments;
 
 raw_mesh small_mesh(std::uint64_t seed = 3) {
     floodsum::testing::grid_options o;
@@ -125,22 +113,7 @@ array_ptr claimed(std::size_t rows, std::size_t cols, array_class kind = array_c
     return fake_host::make_array(spec);  // a shape without data behind it
 }
 
-class HostTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fake_host::host_threads() = {};
-        fake_host::host_interrupt() = {};
-        fake_host::host_screen() = {};
-        live_before = fake_host::live_arrays();
-    }
-    // No call leaks an array, and none evaluates a statement in the
-    // caller's workspace.
-    void TearDown() override {
-        EXPECT_EQ(fake_host::live_arrays(), live_before);
-        EXPECT_TRUE(fake_host::host_screen().evaluated.empty());
-    }
-    std::size_t live_before = 0;
-};
+using HostTest = fake_host::host_test;
 
 TEST_F(HostTest, ValidCallEqualsPlainFlood) {
     const raw_mesh raw = small_mesh();
