@@ -167,12 +167,14 @@ function problem = probe(compiler, flags, include, source)
 end
 
 % The first lines of a compiler's error in TEXT, indented: from the first
-% line that says "error" on (from the first line when none does), at most
-% five, leaving out empty lines and mex's own "Building with ..." line.
+% line that says "error" or is the linker's ("ld: cannot find -lut", which
+% GNU ld follows with collect2's "error: ld returned 1") on (from the first
+% line when none is), at most five, leaving out empty lines and mex's own
+% "Building with ..." line.
 function shown = error_lines(text)
   lines = strtrim(strsplit(text, sprintf('\n')));
   lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, 'Building with', 13));
-  first = find(~cellfun(@isempty, regexpi(lines, 'error', 'once')), 1);
+  first = find(~cellfun(@isempty, regexpi(lines, 'error|(^|[\\/-])ld(\.exe)?: ', 'once')), 1);
   if isempty(first)
     first = 1;
   end

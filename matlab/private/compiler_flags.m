@@ -37,7 +37,8 @@ function [flags, problem] = compiler_flags(compiler)
   % MATLAB. libut holds utIsInterruptPending, through which every entry
   % notices Ctrl-C; -R2017b is the separate-complex API, which the host
   % code reads arrays with (mxGetPr, mxGetData).
-  flags.options = {'-R2017b', '-O', '-lut'};
+  common = {'-R2017b', '-O'};
+  flags.options = [common, {'-lut'}];
   switch compiler.family
     case gnu_like
       flags.cxxflags = '-std=c++17 -ffp-contract=off -pthread';
@@ -62,8 +63,12 @@ function [flags, problem] = compiler_flags(compiler)
       % MATLAB's MinGW-w64 add-on. The C++, GCC and thread runtimes are
       % linked into the module, so that it needs no MinGW DLL beside it
       % (MATLAB's own libraries are import libraries, linked as usual).
+      % With -static the linker looks only for libut.a or ut.lib for -lut;
+      % MATLAB's import library for MinGW is libut.lib, given by its path.
+      % (The option file names its own as -llibmx, ..., which -static finds.)
       flags.cxxflags = '-std=c++17 -ffp-contract=off';
       flags.ldflags = '-static';
+      flags.options = [common, {fullfile(matlabroot(), 'extern', 'lib', 'win64', 'mingw64', 'libut.lib')}];
     case 'msvc'
       % MSVC has no switch that turns contraction off (/fp:contract turns
       % it on), and none needs to: the x64 builds have no /arch:AVX2, so

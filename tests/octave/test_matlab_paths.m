@@ -20,13 +20,8 @@ function test_matlab_paths(source_root, built_dir)
 
   global stand_in
   stand_in_dir = fullfile(fileparts(mfilename('fullpath')), 'matlab_stand_in');
-  root = tempname();
-  mkdir(root);
-  copyfile(fullfile(source_root, 'matlab'), fullfile(root, 'matlab'));
+  [root, core] = toolbox_copy(source_root);
   copyfile(fullfile(built_dir, '*.mex'), fullfile(root, 'matlab'));
-  copyfile(fullfile(source_root, 'core_sources.txt'), root);
-  copyfile(fullfile(source_root, 'host'), fullfile(root, 'host'));
-  copyfile(fullfile(stand_in_dir, 'host_platform.m'), fullfile(root, 'matlab', 'private'));
   toolbox = fullfile(root, 'matlab');
   warning('off', 'Octave:shadowed-function');
   addpath(toolbox, stand_in_dir, fullfile(stand_in_dir, 'pct'));
@@ -34,18 +29,18 @@ function test_matlab_paths(source_root, built_dir)
 
   % build_floodsum with each compiler MATLAB's option files describe: the
   % test module first, then each function, all with the same options.
+  % MinGW links libut by its path in MATLAB's folder (reset_stand_in's).
   entries = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas'};
-  core = strtrim(strsplit(fileread(fullfile(root, 'core_sources.txt')), sprintf('\n')));
-  core = core(~cellfun(@isempty, core) & ~strncmp(core, '#', 1));
   api = {'-R2017b', '-O', '-lut'};
+  libut = '/opt/MATLAB/R2020a/extern/lib/win64/mingw64/libut.lib';
   gnu = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread', 'CXXOPTIMFLAGS=-O3 -DNDEBUG'};
   linux = [api, gnu, {'LDFLAGS=$LDFLAGS -pthread -static-libstdc++', ...
                       'LINKLIBS=-Wl,-Bstatic -lstdc++ -Wl,-Bdynamic -Wl,--as-needed $LINKLIBS'}];
   mac = [api, {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread -mmacosx-version-min=10.14', ...
                'CXXOPTIMFLAGS=-O3 -DNDEBUG', 'LDFLAGS=$LDFLAGS -pthread -mmacosx-version-min=10.14'}];
   msvc = [api, {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'}];
-  mingw = [api, {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off', 'CXXOPTIMFLAGS=-O3 -DNDEBUG', ...
-                 'LDFLAGS=$LDFLAGS -static'}];
+  mingw = [api(1:2), {libut, 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off', ...
+                      'CXXOPTIMFLAGS=-O3 -DNDEBUG', 'LDFLAGS=$LDFLAGS -static'}];
   configs = compiler_configurations();
   builds = {
     'linux',   'g++ R2018a',       linux
@@ -81,16 +76,22 @@ function test_matlab_paths(source_root, built_dir)
   end
 
   % A compiler that fails the test build is refused with the minimums, its
-  % version when the option file gives one, and the compiler's own words;
-  % nothing else is built.
+  % version when the option file gives one, and the compiler's own words
+  % (the linker's, when it is the link that fails); nothing else is built.
   said = sprintf(['Building with ''MinGW64 Compiler (C++)''.\n' ...
                   'C:\\floodsum\\host\\compiler_probe.cpp:48:5: error: ''visit'' is not a member of ''std''\n' ...
                   '   48 |     std::visit(\n      |     ^~~~\n\n' ...
                   'C:\\floodsum\\host\\compiler_probe.cpp:52:9: error: expected primary-expression\n' ...
                   'line 3\nline 4\nline 5\n']);
+  linker_said = sprintf(['Building with ''MinGW64 Compiler (C++)''.\n' ...
+                         'C:/mingw64/bin/../lib/gcc/x86_64-w64-mingw32/8.1.0/../../../../' ...
+                         'x86_64-w64-mingw32/bin/ld.exe: cannot find -lut\n' ...
+                         'collect2.exe: error: ld returned 1 exit status\n']);
   refusals = {
     'windows', 'MinGW-w64 6.3', said,   {'(version 6.3.0)', '''visit'' is not a member of ''std''', ...
                                          'expected primary-expression', 'line 3'}, {'line 4', 'Building with'}
+    'windows', 'MinGW-w64 8.1', linker_said, {'(version 8.1.0)', 'ld.exe: cannot find -lut', ...
+                                              'ld returned 1'}, {'Building with'}
     'mac',     'Xcode Clang++', ['clang: error: unsupported option ''-ffp-contract=off''' sprintf('\n')], ...
                                 {'Xcode Clang++ cannot build', 'unsupported option'}, {'(version'}
     'linux',   'Intel',         '',     {'is not a compiler floodsum is built with'}, {}
@@ -211,14 +212,6 @@ function test_matlab_paths(source_root, built_dir)
   end
 end
 
-% A fresh stand-in MATLAB that says it is HOST on PLATFORM.
-function reset_stand_in(host, platform)
-  global stand_in
-  stand_in = struct('host', host, 'platform', platform, 'compiler', [], 'probe_error', '', ...
-                    'mex_calls', {{}}, 'pool', [], 'auto_create', true, 'profile', 'Processes', ...
-                    'profile_workers', 4, 'gcp_calls', 0, 'threads', 2, 'threads_set', []);
-end
-
 % build_floodsum(OUT_DIR) in MATLAB on PLATFORM with the selected compiler
 % CONFIGURATION, whose test build fails with PROBE_ERROR unless that is
 % empty: its error's message and identifier ('' when it built) and the
@@ -261,50 +254,4 @@ end
 function value = quietly(f)
   value = [];
   evalc('value = f();');
-end
-
-% The selected C++ configuration of mex.getCompilerConfigurations as
-% MATLAB's option files give it on each platform (a struct for the
-% object), in a map by a name of the test's: empty Version on Linux before it was
-% filled in and on macOS, Visual Studio's own version on Windows, MinGW's
-% GCC version. Only Name, ShortName, Manufacturer and Version are read.
-function configs = compiler_configurations()
-  fields = {'Name', 'Manufacturer', 'Language', 'Version', 'Location', 'ShortName', 'Priority', ...
-            'Details', 'LinkerName', 'LinkerVersion', 'MexOpt'};
-  rows = {
-    'g++ R2018a',       'g++', 'GNU', '', '/usr', 'g++', ...
-                        '/usr/local/MATLAB/R2018a/bin/glnxa64/mexopts/g++_glnxa64.xml'
-    'g++ R2021a',       'g++', 'GNU', '10.2.0', '/usr', 'g++', ...
-                        '/usr/local/MATLAB/R2021a/bin/glnxa64/mexopts/g++_glnxa64.xml'
-    'Xcode Clang++',    'Xcode Clang++', 'Apple', '', '/Applications/Xcode.app/Contents/Developer', ...
-                        'Clang++', '/Applications/MATLAB_R2023b.app/bin/maca64/mexopts/clang++_maca64.xml'
-    'MSVC 2017',        'Microsoft Visual C++ 2017', 'Microsoft', '15.0', ...
-                        'C:\Program Files (x86)\Microsoft Visual Studio\2017\Community', 'MSVCPP150', ...
-                        'C:\Program Files\MATLAB\R2019b\bin\win64\mexopts\msvcpp2017.xml'
-    'MSVC 2019',        'Microsoft Visual C++ 2019', 'Microsoft', '16.0', ...
-                        'C:\Program Files (x86)\Microsoft Visual Studio\2019\Community', 'MSVCPP160', ...
-                        'C:\Program Files\MATLAB\R2021b\bin\win64\mexopts\msvcpp2019.xml'
-    'MSVC 2022',        'Microsoft Visual C++ 2022', 'Microsoft', '17.0', ...
-                        'C:\Program Files\Microsoft Visual Studio\2022\Community', 'MSVCPP170', ...
-                        'C:\Program Files\MATLAB\R2023b\bin\win64\mexopts\msvcpp2022.xml'
-    'MinGW-w64 6.3',    'MinGW64 Compiler (C++)', 'GNU', '6.3.0', ...
-                        'C:\ProgramData\MATLAB\SupportPackages\R2018a\3P.instrset\mingw_w64.instrset', ...
-                        'mingw64-g++', 'C:\Program Files\MATLAB\R2018a\bin\win64\mexopts\mingw64_g++.xml'
-    'MinGW-w64 8.1',    'MinGW64 Compiler (C++)', 'GNU', '8.1.0', ...
-                        'C:\ProgramData\MATLAB\SupportPackages\R2020a\3P.instrset\mingw_w64.instrset', ...
-                        'mingw64-g++', 'C:\Program Files\MATLAB\R2020a\bin\win64\mexopts\mingw64_g++.xml'
-    'MinGW-w64 R2024a', 'MinGW64 Compiler with Windows 10 SDK or later (C++)', 'GNU', '8.1.0', ...
-                        'C:\ProgramData\MATLAB\SupportPackages\R2024a\3P.instrset\mingw_w64.instrset', ...
-                        'mingw64-g++', 'C:\Program Files\MATLAB\R2024a\bin\win64\mexopts\mingw64_g++.xml'
-    'Intel',            'Intel oneAPI 2021 for C++ with Microsoft Visual Studio 2019', 'Intel', '2021.1', ...
-                        'C:\Program Files (x86)\Intel\oneAPI\compiler\latest\windows', 'INTELCPP21MSVCPP160', ...
-                        'C:\Program Files\MATLAB\R2021b\bin\win64\mexopts\intel_c++_21_vs2019.xml'
-  };
-  configs = containers.Map();
-  for i = 1:size(rows, 1)
-    [key, name, manufacturer, version, location, short_name, mexopt] = rows{i, :};
-    values = {name, manufacturer, 'C++', version, location, short_name, 'A', struct(), '', '', mexopt};
-    configs(key) = cell2struct(values, fields, 2);
-  end
-  configs('none') = [];
 end
