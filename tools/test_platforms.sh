@@ -2,8 +2,10 @@
 # The platform suite: floodsum and its C++ tests built for Windows x64
 # (MinGW-w64, every runtime linked in) and run under Wine, and built for
 # Linux aarch64 and run under qemu-aarch64; GoogleTest is cross-built for
-# each from the source Debian's googletest package ships. Installs what it
-# needs first (Debian/Ubuntu, as root) unless FLOODSUM_SKIP_INSTALL=1.
+# each from the source Debian's googletest package ships. The Windows tree
+# also builds the modules as build_floodsum does in MATLAB with MinGW-w64,
+# in Octave (tests/octave/test_option_file_build.m). Installs what it needs
+# first (Debian/Ubuntu, as root) unless FLOODSUM_SKIP_INSTALL=1.
 # Everything goes to build-platforms/. Ends with one line
 # "platforms: N passed, M failed".
 set -uo pipefail
@@ -12,7 +14,8 @@ cd "$(dirname "$0")/.."
 if [ "${FLOODSUM_SKIP_INSTALL:-0}" != 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  apt-get install -y cmake make googletest mingw-w64 wine wine64 g++-aarch64-linux-gnu qemu-user || exit 1
+  apt-get install -y cmake make googletest mingw-w64 wine wine64 g++-aarch64-linux-gnu qemu-user octave \
+    || exit 1
 fi
 
 # passed, failed, jobs; run_ctest, build

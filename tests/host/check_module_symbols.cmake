@@ -2,7 +2,8 @@
 #   cmake -DOBJDUMP=<objdump> -DMODULE=<file> -DWINDOWS=<bool> -P check_module_symbols.cmake
 # It must export mexFunction and nothing else, import only C names (nothing
 # a C++ compiler mangled), import from libmx, libmex and libut, and need no
-# library of the compiler's C++ runtime, which it carries inside.
+# library of the compiler's C++ runtime, which it carries inside (on
+# Windows: no library but the host's and the system's).
 cmake_minimum_required(VERSION 3.16)
 if(WINDOWS)
   execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
@@ -66,10 +67,16 @@ foreach(import IN LISTS imports)
     list(APPEND problems "imports ${import}, which is not the host's")
   endif()
 endforeach()
-# On Windows no system has them; on Linux libgcc_s is the system's own, as
-# build_floodsum leaves it.
+# On Windows nothing but the host's libraries and the system's (the C
+# runtime, msvcrt or the UCRT's, and KERNEL32): no DLL of MinGW's. On Linux
+# no libstdc++; libgcc_s is the system's own, as build_floodsum leaves it.
 foreach(library IN LISTS libraries)
-  if(library MATCHES "^libstdc\\+\\+" OR (WINDOWS AND library MATCHES "^lib(gcc_s|winpthread)"))
+  if(WINDOWS)
+    string(TOLOWER "${library}" name)
+    if(NOT name MATCHES "^(lib(mx|mex|ut)|kernel32|msvcrt|ucrtbase|api-ms-win-.*)\\.dll$")
+      list(APPEND problems "needs ${library}, neither the host's nor the system's")
+    endif()
+  elseif(library MATCHES "^libstdc\\+\\+")
     list(APPEND problems "needs the compiler's ${library}")
   endif()
 endforeach()
