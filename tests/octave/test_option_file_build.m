@@ -66,32 +66,29 @@ function vars = option_file(platform, compiler, matlab_root)
   vars = struct('CMDLINE100', '$CXX -c $DEFINES $INCLUDE $CXXFLAGS $OPTIM $SRC -o $OBJ', ...
                 'MATLABROOT', matlab_root, 'CXX', compiler, 'LDXX', '$CXX', ...
                 'MATLABMEX', '-DMATLAB_MEX_FILE ', 'INCLUDE', '-I"$MATLABROOT/extern/include"', ...
-                'CXXOPTIMFLAGS', '-O2 -fwrapv -DNDEBUG', 'CXXLIBS', '');
-  if strcmp(platform, 'linux')
-    vars.ARCH = 'glnxa64';
-    vars.CMDLINE200 = '$LDXX $LDFLAGS $LDTYPE $LINKOPTIM $LINKEXPORTVER $OBJS $CXXLIBS $LINKLIBS -o $EXE';
-    vars.DEFINES = '-D_GNU_SOURCE $MATLABMEX';
-    vars.CXXFLAGS = '-fexceptions -fPIC -fno-omit-frame-pointer -pthread -std=c++11';
-    vars.LDFLAGS = '-pthread -Wl,--no-undefined -Wl,-rpath-link,$MATLABROOT/bin/$ARCH';
-    vars.LDTYPE = '-shared';
-    vars.LDOPTIMFLAGS = '-O';
-    vars.LINKEXPORTVER = '-Wl,--version-script,"$MATLABROOT/extern/lib/$ARCH/mexFunction.map"';
-    vars.LINKLIBS = '-Wl,--as-needed -L"$MATLABROOT/bin/$ARCH" -lmx -lmex -lm -lstdc++';
-    vars.OBJEXT = '.o';
-    vars.LDEXT = '.mexa64';
-  else
-    % Later releases link with -shared -static themselves; these do not.
-    vars.ARCH = 'win64';
-    vars.CMDLINE200 = '$LDXX $LDFLAGS $LDTYPE $LINKOPTIM $LINKEXPORT $OBJS $CXXLIBS $LINKLIBS -o $EXE';
-    vars.DEFINES = '-m64 $MATLABMEX';
-    vars.CXXFLAGS = '-fexceptions -fno-omit-frame-pointer';
-    vars.LDFLAGS = '-m64 -Wl,--no-undefined';
-    vars.LDTYPE = '-shared';
-    vars.LDOPTIMFLAGS = '-s';
-    vars.LINKEXPORT = '-Wl,"$MATLABROOT/extern/lib/$ARCH/mingw64/mexFunction.def"';
-    vars.LINKLIBS = '-L"$MATLABROOT/extern/lib/$ARCH/mingw64" -llibmx -llibmex -lm';
-    vars.OBJEXT = '.obj';
-    vars.LDEXT = '.mexw64';
+                'CXXOPTIMFLAGS', '-O2 -fwrapv -DNDEBUG', 'CXXLIBS', '', 'LDTYPE', '-shared');
+  % variable, g++_glnxa64.xml, mingw64_g++.xml (whose later releases link
+  % with -shared -static themselves; these do not)
+  differ = {
+    'ARCH',          'glnxa64', 'win64'
+    'CMDLINE200',    '$LDXX $LDFLAGS $LDTYPE $LINKOPTIM $LINKEXPORTVER $OBJS $CXXLIBS $LINKLIBS -o $EXE', ...
+                     '$LDXX $LDFLAGS $LDTYPE $LINKOPTIM $LINKEXPORT $OBJS $CXXLIBS $LINKLIBS -o $EXE'
+    'DEFINES',       '-D_GNU_SOURCE $MATLABMEX', '-m64 $MATLABMEX'
+    'CXXFLAGS',      '-fexceptions -fPIC -fno-omit-frame-pointer -pthread -std=c++11', ...
+                     '-fexceptions -fno-omit-frame-pointer'
+    'LDFLAGS',       '-pthread -Wl,--no-undefined -Wl,-rpath-link,$MATLABROOT/bin/$ARCH', ...
+                     '-m64 -Wl,--no-undefined'
+    'LDOPTIMFLAGS',  '-O', '-s'
+    'LINKEXPORTVER', '-Wl,--version-script,"$MATLABROOT/extern/lib/$ARCH/mexFunction.map"', ''
+    'LINKEXPORT',    '', '-Wl,"$MATLABROOT/extern/lib/$ARCH/mingw64/mexFunction.def"'
+    'LINKLIBS',      '-Wl,--as-needed -L"$MATLABROOT/bin/$ARCH" -lmx -lmex -lm -lstdc++', ...
+                     '-L"$MATLABROOT/extern/lib/$ARCH/mingw64" -llibmx -llibmex -lm'
+    'OBJEXT',        '.o', '.obj'
+    'LDEXT',         '.mexa64', '.mexw64'
+  };
+  column = 2 + strcmp(platform, 'windows');
+  for i = 1:size(differ, 1)
+    vars.(differ{i, 1}) = differ{i, column};
   end
 end
 
