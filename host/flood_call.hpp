@@ -15,9 +15,10 @@
 
 namespace floodsum_host {
 
-// Runs the call of the arguments prhs[0 .. 5]. Returns true with plhs[0]
-// set, or false with `error` set (`usage` for a call without six inputs and
-// one output) and no output left. `shape_known` as for read_mesh_arguments.
+// Runs the call of the arguments prhs[0 .. 5], as the body of run_entry:
+// returns true with plhs[0] set, or false with `error` set (`usage` for a
+// call without six inputs and one output); throws what the core throws.
+// `shape_known` as for read_mesh_arguments.
 inline bool run_flood(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[],
                       const char* usage, bool shape_known, call_error& error) {
     if (nrhs != 6 || nlhs != 1) {
@@ -27,27 +28,20 @@ inline bool run_flood(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
     mesh_arguments args;
     if (!read_mesh_arguments(prhs, args, error, shape_known)) return false;
 
-    try {
-        floodsum::call_options options;
-        options.threads = host_thread_count();
-        options.stop_requested = interrupt_pending;
-        options.progress = write_progress;
-        // The output is made before the core's own memory, so that a host
-        // whose creation call does not return when memory runs out leaves
-        // nothing of ours behind.
-        plhs[0] = mxCreateDoubleMatrix(1, static_cast<mwSize>(args.mesh.n), mxREAL);
-        output_guard output(plhs[0]);
-        floodsum::worker_pool pool(floodsum::call_threads(args.mesh, options),
-                                   options.stop_requested);
-        const floodsum::patch_input input = floodsum::prepare_patch_input(args.mesh, pool, options);
-        floodsum::compute_patch_areas(input, args.areas, args.dot_thresh, args.max_dist,
-                                      mxGetPr(plhs[0]), pool, options);
-        output.keep();
-        return true;
-    } catch (...) {
-        set_error_from_exception(error, "floodsum");
-    }
-    return false;
+    progress_printer printer;
+    floodsum::call_options options;
+    options.threads = host_thread_count();
+    options.stop_requested = interrupt_pending;
+    options.progress = [&printer](double percent) { printer.write(percent); };
+    // The output is made before the core's own memory, so that a host
+    // whose creation call does not return when memory runs out leaves
+    // nothing of ours behind.
+    plhs[0] = mxCreateDoubleMatrix(1, static_cast<mwSize>(args.mesh.n), mxREAL);
+    floodsum::worker_pool pool(floodsum::call_threads(args.mesh, options), options.stop_requested);
+    const floodsum::patch_input input = floodsum::prepare_patch_input(args.mesh, pool, options);
+    floodsum::compute_patch_areas(input, args.areas, args.dot_thresh, args.max_dist,
+                                  mxGetPr(plhs[0]), pool, options);
+    return true;
 }
 
 }  // namespace floodsum_host

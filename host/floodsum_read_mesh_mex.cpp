@@ -78,26 +78,22 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
     const auto m = static_cast<mwSize>(mesh.triangle_count());
     // Made without zeros: every element is written below.
     plhs[0] = mxCreateUninitNumericMatrix(3, n, mxDOUBLE_CLASS, mxREAL);
-    floodsum_host::output_guard vertices_output(plhs[0]);
     const double* from = mesh.vertices.data();
     double* const to = mxGetPr(plhs[0]);
     for (std::size_t i = 0; i < mesh.vertices.size(); ++i) to[i] = from[i];
     if (nlhs == 2) {
         plhs[1] = mxCreateUninitNumericMatrix(3, m, mxINT32_CLASS, mxREAL);
-        floodsum_host::output_guard triangles_output(plhs[1]);
         auto* const corners = static_cast<std::int32_t*>(mxGetData(plhs[1]));
         // Zero-based corners below 2^31 - 1: one more still fits.
         for (std::size_t i = 0; i < mesh.triangles.size(); ++i) corners[i] = mesh.triangles[i] + 1;
-        triangles_output.keep();
     }
-    vertices_output.keep();
     return true;
 }
 
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    floodsum_host::run_entry("floodsum_read_mesh", [&](call_error& error) {
+    floodsum_host::run_entry("floodsum_read_mesh", nlhs, plhs, [&](call_error& error) {
         return run(nlhs, plhs, nrhs, prhs, error);
     });
 }

@@ -11,7 +11,7 @@
 #include "mex.h"
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    floodsum_host::run_entry("floodsum", [&](floodsum_host::call_error& error) {
+    floodsum_host::run_entry("floodsum", nlhs, plhs, [&](floodsum_host::call_error& error) {
         return floodsum_host::run_flood(
             nlhs, plhs, nrhs, prhs,
             "Usage: sums = floodsum_tile(vertices, triangles, normals, areas, dot_thresh, "

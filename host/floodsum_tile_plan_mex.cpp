@@ -56,26 +56,27 @@ mxArray* one_based(const std::vector<std::int32_t>& values, std::size_t rows) {
     return a;
 }
 
-// The plan as the struct described at the top; each tile's vectors are
-// freed as soon as they are copied, so that the plan is never held twice.
-mxArray* plan_to_struct(floodsum::tile_plan& plan) {
+// Puts the plan into `slot` as the struct described at the top, the struct
+// in the slot from the start so that a failure leaves it to run_entry; each
+// tile's vectors are freed as soon as they are copied, so that the plan is
+// never held twice.
+void plan_to_struct(floodsum::tile_plan& plan, mxArray*& slot) {
     const char* plan_fields[] = {"whole", "tiles"};
     const char* tile_fields[] = {"vertex_ids", "seeds", "triangles"};
-    mxArray* out = mxCreateStructMatrix(1, 1, 2, plan_fields);
-    floodsum_host::output_guard guard(out);
-    mxSetField(out, 0, "whole", mxCreateLogicalScalar(plan.whole));
+    slot = mxCreateStructMatrix(1, 1, 2, plan_fields);
+    mxSetField(slot, 0, "whole", mxCreateLogicalScalar(plan.whole));
     mxArray* tiles = mxCreateStructMatrix(1, plan.tiles.size(), 3, tile_fields);
-    mxSetField(out, 0, "tiles", tiles);
+    mxSetField(slot, 0, "tiles", tiles);
     for (std::size_t k = 0; k < plan.tiles.size(); ++k) {
         floodsum::tile t = std::move(plan.tiles[k]);
         mxSetField(tiles, k, "vertex_ids", one_based(t.vertex_ids, 1));
         mxSetField(tiles, k, "seeds", one_based(t.seeds, 1));
         mxSetField(tiles, k, "triangles", one_based(t.triangles, 3));
     }
-    guard.keep();
-    return out;
 }
 
+// The body of the entry (see run_entry): true with plhs[0] set, or false
+// with `error` set; throws what the tiler throws.
 bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error& error) {
     floodsum_host::mesh_arguments args;
     if (!check_arguments(nlhs, nrhs, prhs, args, error)) return false;
@@ -83,22 +84,18 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
     const double asked = std::min(floodsum_host::first_value(prhs[6]), static_cast<double>(INT32_MAX));
     const auto wanted = static_cast<std::int32_t>(asked);
 
-    try {
-        floodsum::plan_options options;
-        options.threads = floodsum_host::host_thread_count();
-        options.stop_requested = floodsum_host::interrupt_pending;
-        floodsum::tile_plan plan =
-            floodsum::plan_tiles(args.mesh, args.dot_thresh, args.max_dist, wanted, options);
-        plhs[0] = plan_to_struct(plan);
-        return true;
-    } catch (...) {
-        floodsum_host::set_error_from_exception(error, "floodsum");
-    }
-    return false;
+    floodsum::plan_options options;
+    options.threads = floodsum_host::host_thread_count();
+    options.stop_requested = floodsum_host::interrupt_pending;
+    floodsum::tile_plan plan =
+        floodsum::plan_tiles(args.mesh, args.dot_thresh, args.max_dist, wanted, options);
+    plan_to_struct(plan, plhs[0]);
+    return true;
 }
 
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    floodsum_host::run_entry("floodsum", [&](call_error& error) { return run(nlhs, plhs, nrhs, prhs, error); });
+    floodsum_host::run_entry("floodsum", nlhs, plhs,
+                            [&](call_error& error) { return run(nlhs, plhs, nrhs, prhs, error); });
 }

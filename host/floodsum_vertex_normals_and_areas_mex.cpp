@@ -8,6 +8,8 @@
 // becomes one call of the host's error function, made after all memory
 // owned by the call has been freed and every thread has been joined.
 
+#include <vector>
+
 #include "host/entry.hpp"
 #include "host/host_queries.hpp"
 #include "host/mesh_arguments.hpp"
@@ -28,33 +30,30 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
     floodsum_host::mesh_arguments args;
     if (!floodsum_host::read_vertex_arguments(prhs, args, error)) return false;
 
-    try {
-        // The outputs are made before the core's own memory, as floodsum's
-        // are; the areas are computed even when the caller does not take them.
-        const auto n = static_cast<mwSize>(args.mesh.n);
-        plhs[0] = mxCreateDoubleMatrix(3, n, mxREAL);
-        floodsum_host::output_guard normals_output(plhs[0]);
-        mxArray* areas = mxCreateDoubleMatrix(1, n, mxREAL);
-        floodsum_host::output_guard areas_output(areas);
-        floodsum::compute_vertex_normals_and_areas(args.mesh, mxGetPr(plhs[0]), mxGetPr(areas),
-                                                   floodsum_host::host_thread_count(),
-                                                   floodsum_host::interrupt_pending);
-        normals_output.keep();
-        if (nlhs == 2) {
-            areas_output.keep();
-            plhs[1] = areas;
-        }
-        return true;
-    } catch (...) {
-        floodsum_host::set_error_from_exception(error, "floodsum_vertex_normals_and_areas");
+    // The outputs are made before the core's own memory, as floodsum's
+    // are. The areas are computed even when the caller does not take them,
+    // then into memory of the call's own.
+    const auto n = static_cast<mwSize>(args.mesh.n);
+    plhs[0] = mxCreateDoubleMatrix(3, n, mxREAL);
+    std::vector<double> unused_areas;
+    double* areas = nullptr;
+    if (nlhs == 2) {
+        plhs[1] = mxCreateDoubleMatrix(1, n, mxREAL);
+        areas = mxGetPr(plhs[1]);
+    } else {
+        unused_areas.resize(static_cast<std::size_t>(n));
+        areas = unused_areas.data();
     }
-    return false;
+    floodsum::compute_vertex_normals_and_areas(args.mesh, mxGetPr(plhs[0]), areas,
+                                               floodsum_host::host_thread_count(),
+                                               floodsum_host::interrupt_pending);
+    return true;
 }
 
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    floodsum_host::run_entry("floodsum_vertex_normals_and_areas", [&](call_error& error) {
+    floodsum_host::run_entry("floodsum_vertex_normals_and_areas", nlhs, plhs, [&](call_error& error) {
         return run(nlhs, plhs, nrhs, prhs, error);
     });
 }

@@ -13,48 +13,42 @@ function build_floodsum(output_dir)
 %   on the path.
 %
 %   It needs a C++17 compiler set up for MEX files: GCC 7, Clang or Xcode
-%   10, or Visual Studio 2017 15.5, or later (in MATLAB, choose it with
-%   "mex -setup C++"; Octave uses the compiler mkoctfile is configured
-%   with). It checks the compiler first and stops with the error
-%   build_floodsum:compiler for any other. The code is compiled optimised
-%   and without fused multiply-adds, so that every build gives the same
-%   bits; on macOS for macOS 10.14 and later; on Linux, in MATLAB, with the
-%   C++ runtime linked in, so that the functions load whatever libstdc++
-%   the MATLAB release ships.
+%   10, Visual Studio 2017 15.5 or MinGW-w64 GCC 7, or later (in MATLAB,
+%   choose it with "mex -setup C++"; Octave uses the compiler mkoctfile is
+%   configured with). It first builds a small test file with the C++17
+%   features floodsum uses, with the flags it builds floodsum with, and
+%   stops with the error build_floodsum:compiler, showing the first lines
+%   of the compiler's own error, if that fails. The code is compiled
+%   optimised and without fused multiply-adds, so that every build gives
+%   the same bits; on macOS for macOS 10.14 and later; in MATLAB with the
+%   C++ runtime linked in on Linux, so that the functions load whatever
+%   libstdc++ the MATLAB release ships, and with MinGW-w64, so that they
+%   need no MinGW DLL.
 
   here = fileparts(mfilename('fullpath'));
   if nargin < 1 || isempty(output_dir)
     output_dir = here;
   end
   root = fileparts(here);
-  % Each compiled function NAME is host/NAME_mex.cpp and the core's sources.
+  % The compiled functions: each NAME is built from host/NAME_mex.cpp and
+  % the core's sources.
   entries = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas', ...
              'floodsum_read_mesh'};
   core = core_sources(root);
   include = ['-I' root];
-  if ispc
-    platform = 'windows';
-  elseif ismac
-    platform = 'mac';
-  else
-    platform = 'linux';
+  [host, platform] = host_platform();
+  compiler = selected_compiler(host, platform);
+  [flags, problem] = compiler_flags(compiler);
+  if isempty(problem)
+    % Octave's build variables, in the environment until the build ends.
+    restore = set_variables(host, flags); %#ok<NASGU>
+    problem = probe(compiler, flags, include, fullfile(root, 'host', 'compiler_probe.cpp'));
+  end
+  if ~isempty(problem)
+    error('build_floodsum:compiler', '%s', problem);
   end
 
-  if exist('OCTAVE_VERSION', 'builtin')
-    cxx = strtrim(mkoctfile('-p', 'CXX'));
-    [status, text] = system(sprintf('%s --version', cxx));
-    if status ~= 0
-      text = '';
-    end
-    [flags, problem] = compiler_flags(compiler_description('octave', platform, cxx, text));
-    if ~isempty(problem)
-      error('build_floodsum:compiler', '%s', problem);
-    end
-    % Octave's mex is mkoctfile --mex, which takes its compiler flags from
-    % the environment.
-    old_flags = getenv('CXXFLAGS');
-    restore = onCleanup(@() setenv('CXXFLAGS', old_flags));
-    setenv('CXXFLAGS', ['-O3 ' flags.cxxflags]);
+  if strcmp(host, 'octave')
     % mkoctfile puts the -o path into its link command unquoted. Into a
     % folder whose path has a space, each function is linked under its bare
     % name with that folder as the current one (every other path here is
@@ -64,7 +58,7 @@ function build_floodsum(output_dir)
     outputs = cellfun(@(name) fullfile(output_dir, name), entries, 'UniformOutput', false);
     if any(isspace(output_dir))
       caller_folder = pwd();
-      back = onCleanup(@() cd(caller_folder));
+      back = onCleanup(@() cd(caller_folder)); %#ok<NASGU>
       cd(output_dir);
       outputs = entries;
     end
@@ -72,27 +66,10 @@ function build_floodsum(output_dir)
       mex(include, '-o', outputs{k}, fullfile(root, 'host', [entries{k} '_mex.cpp']), core{:});
     end
   else
-    selected = mex.getCompilerConfigurations('C++', 'Selected');
-    if isempty(selected)
-      error('build_floodsum:compiler', ...
-            'No C++ compiler is set up for MEX files: run "mex -setup C++" first.');
-    end
-    [flags, problem] = compiler_flags(compiler_description('matlab', platform, ...
-        selected(1).Name, selected(1).Version, selected(1).ShortName));
-    if ~isempty(problem)
-      error('build_floodsum:compiler', '%s', problem);
-    end
-    if strcmp(platform, 'windows')
-      options = {['COMPFLAGS=$COMPFLAGS ' flags.cxxflags], 'OPTIMFLAGS=/O2 /DNDEBUG'};
-    else
-      options = {['CXXFLAGS=$CXXFLAGS ' flags.cxxflags], 'CXXOPTIMFLAGS=-O3 -DNDEBUG', ...
-                 ['LDFLAGS=$LDFLAGS ' flags.ldflags]};
-    end
-    % libut holds utIsInterruptPending, through which every entry notices
-    % Ctrl-C.
     for k = 1:numel(entries)
-      mex('-O', options{:}, include, '-outdir', output_dir, '-output', entries{k}, ...
-          fullfile(root, 'host', [entries{k} '_mex.cpp']), core{:}, '-lut');
+      build_arguments = [matlab_mex_options(flags), {include, '-outdir', output_dir, ...
+                         '-output', entries{k}, fullfile(root, 'host', [entries{k} '_mex.cpp'])}, core];
+      mex(build_arguments{:});
     end
   end
   fprintf('%s built in %s\n', strjoin(entries, ', '), output_dir);
@@ -103,4 +80,117 @@ function sources = core_sources(root)
   lines = strtrim(strsplit(fileread(fullfile(root, 'core_sources.txt')), sprintf('\n')));
   lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
   sources = cellfun(@(file) fullfile(root, file), lines, 'UniformOutput', false);
+end
+
+% The description (compiler_description) of the compiler the host builds
+% MEX files with.
+function compiler = selected_compiler(host, platform)
+  if strcmp(host, 'octave')
+    cxx = strtrim(mkoctfile('-p', 'CXX'));
+    [status, text] = system(sprintf('%s --version', cxx));
+    if status ~= 0
+      text = '';
+    end
+    compiler = compiler_description('octave', platform, cxx, text);
+    return;
+  end
+  selected = mex.getCompilerConfigurations('C++', 'Selected');
+  if isempty(selected)
+    error('build_floodsum:compiler', ...
+          'No C++ compiler is set up for MEX files: run "mex -setup C++" first.');
+  end
+  compiler = compiler_description('matlab', platform, selected(1));
+end
+
+% MATLAB's mex arguments ahead of the files, from compiler_flags.
+function options = matlab_mex_options(flags)
+  settings = strcat(flags.variables(:, 1), '=', flags.variables(:, 2))';
+  options = [flags.options, settings];
+end
+
+% In Octave, FLAGS' build variables set in the environment, where
+% mkoctfile reads them; RESTORE puts the old values back when it is
+% cleared. In MATLAB, nothing (mex takes them as arguments).
+function restore = set_variables(host, flags)
+  restore = [];
+  if ~strcmp(host, 'octave')
+    return;
+  end
+  names = flags.variables(:, 1);
+  old = cellfun(@getenv, names, 'UniformOutput', false);
+  restore = onCleanup(@() cellfun(@setenv, names, old));
+  cellfun(@setenv, names, flags.variables(:, 2));
+end
+
+% Builds SOURCE, the test module, with FLAGS in a folder of its own (removed
+% after): '' when it builds, else the message of build_floodsum:compiler,
+% with the first lines of the compiler's error. In MATLAB through mex, in
+% Octave through mkoctfile --mex (what Octave's mex runs) with its error
+% output kept.
+function problem = probe(compiler, flags, include, source)
+  problem = '';
+  folder = tempname();
+  mkdir(folder);
+  remove = onCleanup(@() remove_folder(folder)); %#ok<NASGU>
+  if strcmp(compiler.host, 'octave')
+    % Built under its bare name in its folder, which may have a space
+    % (see the build of the functions), from a shell that goes there, so
+    % that Octave's own folder stays as it is. (The name of Octave's
+    % configuration query is a string here: MATLAB reads this file too.)
+    mkoctfile_path = fullfile(feval('__octave_config_info__', 'bindir'), 'mkoctfile');
+    words = cellfun(@shell_quoted, {mkoctfile_path, '--mex', include, '-o', 'floodsum_probe', source}, ...
+                    'UniformOutput', false);
+    go = 'cd';
+    if strcmp(compiler.platform, 'windows')
+      go = 'cd /d';  % the temporary folder may be on another drive
+    end
+    [status, text] = system(sprintf('%s %s && %s 2>&1', go, shell_quoted(folder), strjoin(words, ' ')));
+    if status == 0
+      return;
+    end
+  else
+    probe_arguments = [matlab_mex_options(flags), {include, '-outdir', folder, ...
+                       '-output', 'floodsum_probe', source}];
+    failure = [];
+    % mex's error holds what the compiler said; what mex prints is kept too.
+    text = evalc('try, mex(probe_arguments{:}); catch failure, end');
+    if isempty(failure)
+      return;
+    end
+    text = [text sprintf('\n') failure.message];
+  end
+  named = compiler.name;
+  if ~isempty(compiler.version)
+    named = sprintf('%s (version %s)', compiler.name, compiler.version);
+  end
+  problem = sprintf(['%s cannot build floodsum: a test file with the C++17 it uses ' ...
+                     '(host/compiler_probe.cpp, built with floodsum''s flags) failed. %s. ' ...
+                     'The compiler said:\n%s'], named, needed_compiler(), error_lines(text));
+end
+
+% The first lines of a compiler's error in TEXT, indented: from the first
+% line that says "error" or is the linker's ("ld: cannot find -lut", which
+% GNU ld follows with collect2's "error: ld returned 1") on (from the first
+% line when none is), at most five, leaving out empty lines and mex's own
+% "Building with ..." line.
+function shown = error_lines(text)
+  lines = strtrim(strsplit(text, sprintf('\n')));
+  lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, 'Building with', 13));
+  first = find(~cellfun(@isempty, regexpi(lines, 'error|(^|[\\/-])ld(\.exe)?: ', 'once')), 1);
+  if isempty(first)
+    first = 1;
+  end
+  lines = lines(first:min(end, first + 4));
+  shown = strjoin(cellfun(@(line) ['  ' line], lines, 'UniformOutput', false), sprintf('\n'));
+end
+
+% Removes FOLDER and what it holds, without the question Octave's rmdir
+% asks first (the interpreter's own, whichever host's API is in use).
+function remove_folder(folder)
+  if exist(folder, 'dir')
+    if exist('OCTAVE_VERSION', 'builtin')
+      confirm_recursive_rmdir(false, 'local');
+    end
+    rmdir(folder, 's');
+  end
 end

@@ -36,9 +36,11 @@
 %     AREAS       1 x N double row, the patch sum of every vertex
 %
 %   While it works, FLOODSUM prints its progress ("0%", "12.5%", ...) once
-%   every 1000 vertices, through the host's own printer: the lines show in
-%   the command window as they come, and evalc and the diary hold them. It uses as many threads
-%   as maxNumCompThreads allows; the result does not depend on it.
+%   every 1000 vertices, through the host's own printer, so that evalc and
+%   the diary hold every line. The command window shows them as they come
+%   at up to 10 updates a second (the first line at once, the others at
+%   most every 0.1 s, and all by the end of the call). It uses as many
+%   threads as maxNumCompThreads allows; the result does not depend on it.
 %
 %   Ctrl-C stops a call within a fraction of a second: its threads are
 %   joined, its memory freed, no result is assigned, and the call ends with

@@ -30,7 +30,7 @@ end
 
 function set_threads(count)
   % Octave warns that the setting changes nothing of its own; floodsum reads it.
-  if exist('OCTAVE_VERSION', 'builtin')
+  if strcmp(host_platform(), 'octave')
     warning('off', 'Octave:maxNumCompThreads:no-effect', 'local');
   end
   maxNumCompThreads(count);

@@ -21,13 +21,16 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %                              process; only one tile's arrays and call
 %                              are held at a time
 %                'parfor'      a parfor loop: on the pool of MATLAB's
-%                              Parallel Computing Toolbox, or serially
-%                              without it (and in Octave). The pool must
-%                              run processes: on a pool of threads
-%                              (parpool("threads")), which cannot call
-%                              compiled functions, the call fails with
-%                              floodsum:threadPool before any work (it
-%                              does not fall back to 'serial')
+%                              Parallel Computing Toolbox, opened first
+%                              as parfor opens one (from the default
+%                              profile, unless automatic pool starts are
+%                              off), or serially without one (and in
+%                              Octave). The pool must run processes: on a
+%                              pool of threads (parpool("threads"), or a
+%                              default profile of threads), which cannot
+%                              call compiled functions, the call fails
+%                              with floodsum:threadPool before any work
+%                              (it does not fall back to 'serial')
 %                'processes'   (Octave, on Linux and macOS) W worker
 %                              processes of octave-cli on this machine,
 %                              started by FLOODSUM_TILED for the call and
@@ -46,8 +49,9 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %                              (FUN is @floodsum_tile_sums), and RESULTS
 %                              must be the 1 x T cell array of those rows
 %     'Workers'  W, the workers of 'parfor' and 'processes'. Default:
-%                the open pool's size for 'parfor' in MATLAB (else the
-%                number of cores), nproc for 'processes', 1 otherwise.
+%                for 'parfor' the size of its pool (1 without one), for
+%                'processes' maxNumCompThreads (the number of cores unless
+%                set), 1 otherwise.
 %   When one tile would hold the whole mesh (K of 1, MAX_DIST Inf or NaN
 %   or larger than the mesh), FLOODSUM_TILED makes one plain FLOODSUM call
 %   in this process, whatever the runner. Each tile's FLOODSUM call prints
@@ -107,7 +111,7 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %     normals = repmat([0; 0; 1], 1, numel(x));
 %     areas = ones(1, numel(x));
 %     a = floodsum_tiled(vertices, triangles, normals, areas, cosd(20), 0.25, ...
-%                        'Tiles', 8, 'Runner', 'processes', 'Workers', 4);
+%                        'Tiles', 8, 'Runner', 'parfor');
 %     isequal(a, floodsum(vertices, triangles, normals, areas, cosd(20), 0.25))
 %
 %   See also FLOODSUM, FLOODSUM_TILES, FLOODSUM_TILE_SUMS, FLOODSUM_STITCH.
@@ -118,9 +122,6 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
   end
   options = tile_options(varargin, {'Tiles', 'Runner', 'Workers'}, size(vertices, 2));
   runner = options.runner;
-  if ischar(runner) && strcmp(runner, 'parfor')
-    thread_pool(current_pool());
-  end
   plan = floodsum_tile_plan(vertices, triangles, normals, areas, dot_thresh, max_dist, options.tiles);
   if plan.whole
     areas_out = floodsum(vertices, triangles, normals, areas, dot_thresh, max_dist);

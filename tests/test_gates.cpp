@@ -25,17 +25,27 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 const double tiny = std::numeric_limits<double>::denorm_min();
 
+// `p` as read at run time: the compiler cannot fold the gates of such a
+// point into constants, so the tests below check the compiled arithmetic
+// (its grouping, and that no multiply and add are fused).
+point unknown(const point& p) {
+    const volatile double c[3] = {p.x, p.y, p.z};
+    return point{c[0], c[1], c[2]};
+}
+
 // Values for which (x + (y + z)) and ((x + z) + y) round to the neighbour of
-// the flood's grouping.
+// the flood's grouping, and so does a fused multiply-add.
 TEST(GatesTest, SumsInTheFloodsOrder) {
-    const point s{0.6426769722672189, 0.47738749564447663, 0.08564005663967557};
-    EXPECT_EQ(bits(squared_distance(s, point{})), bits(0x1.4be99df14d044p-1));
-    EXPECT_EQ(bits(squared_distance(point{}, s)), bits(0x1.4be99df14d044p-1));
-    const point nw{-0.94, -0.07, 0.89};
-    const point ns{0.3, 0.8, -0.77};
+    const point s = unknown({0.6426769722672189, 0.47738749564447663, 0.08564005663967557});
+    const point origin = unknown({});
+    EXPECT_EQ(bits(squared_distance(s, origin)), bits(0x1.4be99df14d044p-1));
+    EXPECT_EQ(bits(squared_distance(origin, s)), bits(0x1.4be99df14d044p-1));
+    const point nw = unknown({-0.94, -0.07, 0.89});
+    const point ns = unknown({0.3, 0.8, -0.77});
     EXPECT_EQ(bits(normal_dot(nw, ns)), bits(-0x1.05f6fd21ff2e4p+0));
     // Signed zeros: differences of equal coordinates square to +0.
-    EXPECT_EQ(bits(squared_distance(point{-0.0, 0.0, -0.0}, point{0.0, -0.0, -0.0})), bits(0.0));
+    EXPECT_EQ(bits(squared_distance(unknown({-0.0, 0.0, -0.0}), unknown({0.0, -0.0, -0.0}))),
+              bits(0.0));
 }
 
 TEST(GatesTest, ComparisonsAtTheirEdges) {

@@ -1,9 +1,13 @@
 // The entry point, driven through the stand-in host: every check with its
 // message and its place in the order, valid calls equal to the plain flood,
-// and every failure leaving no array behind.
+// and every failure leaving no array behind. The same cases run on the
+// entry linked in (host_tests) and on the floodsum module as a host loads
+// it (module_tests).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -12,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "host/call_arguments.hpp"
+#include "host/entry_under_test.hpp"
 #include "host/fake_host.hpp"
+#include "host/host_test.hpp"
 #include "support/raw_mesh.hpp"
 #include "support/reference_flood.hpp"
 
@@ -36,6 +43,7 @@ const char* const transposed_normals =
 
 struct call_result {
     bool ok = false;
+    bool unwound = false;  // the host's own unwinding came out of the call
     std::string id, message;
     std::string progress;  // what the call printed through the host
     array_ptr out;
@@ -45,18 +53,25 @@ struct call_result {
 // is owned by the result. Nothing of a call may reach the process's own
 // standard output.
 call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
-    fake_host::host_screen().text.clear();
-    fake_host::host_screen().flushed_at.clear();
+    fake_host::screen& screen = fake_host::host_screen();
+    screen.text.clear();
+    screen.flushed_at.clear();
+    screen.flush_times.clear();
+    screen.flush_arguments.clear();
+    screen.lines = 0;
     std::ostringstream standard_output;
     std::streambuf* old = std::cout.rdbuf(standard_output.rdbuf());
     mxArray* plhs[2] = {nullptr, nullptr};
     call_result r;
     try {
-        mexFunction(nlhs, plhs, static_cast<int>(args.size()), args.empty() ? nullptr : args.data());
+        fake_host::floodsum_entry()(nlhs, plhs, static_cast<int>(args.size()),
+                                    args.empty() ? nullptr : args.data());
         r.ok = true;
     } catch (const fake_host::host_error& e) {
         r.id = e.id;
         r.message = e.what();
+    } catch (const fake_host::host_unwinding&) {
+        r.unwound = true;
     }
     std::cout.rdbuf(old);
     EXPECT_EQ(standard_output.str(), "");
@@ -66,25 +81,7 @@ call_result call(std::vector<const mxArray*> args, int nlhs = 1) {
     return r;
 }
 
-// The six arguments of a valid call, as arrays, each replaceable by a test.
-struct arguments {
-    explicit arguments(const raw_mesh& raw, double dot_thresh = 0.9, double max_dist = 2.0)
-        : vertices(make_matrix(3, raw.n, raw.vertices)),
-          triangles(make_matrix(3, raw.m, raw.triangles)),
-          normals(make_matrix(3, raw.n, raw.normals)),
-          areas(make_matrix(1, raw.n, raw.areas)),
-          dot_thresh(make_matrix(1, 1, {dot_thresh})),
-          max_dist(make_matrix(1, 1, {max_dist})) {}
-    array_ptr* slot(int i) {
-        array_ptr* slots[] = {&vertices, &triangles, &normals, &areas, &dot_thresh, &max_dist};
-        return slots[i];
-    }
-    std::vector<const mxArray*> list() const {
-        return {vertices.get(), triangles.get(), normals.get(),
-                areas.get(),    dot_thresh.get(), max_dist.get()};
-    }
-    array_ptr vertices, triangles, normals, areas, dot_thresh, max_dist;
-};
+using arguments = fake_host::call_arguments;
 
 raw_mesh small_mesh(std::uint64_t seed = 3) {
     floodsum::testing::grid_options o;
@@ -116,17 +113,7 @@ array_ptr claimed(std::size_t rows, std::size_t cols, array_class kind = array_c
     return fake_host::make_array(spec);  // a shape without data behind it
 }
 
-class HostTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fake_host::host_threads() = {};
-        fake_host::host_interrupt() = {};
-        fake_host::host_screen() = {};
-        live_before = fake_host::live_arrays();
-    }
-    void TearDown() override { EXPECT_EQ(fake_host::live_arrays(), live_before); }
-    std::size_t live_before = 0;
-};
+using HostTest = fake_host::host_test;
 
 TEST_F(HostTest, ValidCallEqualsPlainFlood) {
     const raw_mesh raw = small_mesh();
@@ -149,9 +136,13 @@ TEST_F(HostTest, ValidCallEqualsPlainFlood) {
     EXPECT_EQ(fake_host::host_threads().calls, 2);  // asked once per call
 }
 
-// Each progress line is flushed as soon as it is printed, so that it shows
-// while the call runs; a host that cannot flush changes nothing.
-TEST_F(HostTest, ProgressLinesAreFlushedOneByOne) {
+// The progress lines are flushed by calling drawnow, deferring the
+// caller's callbacks, never by evaluating a statement: the first line at
+// once, the others only once 100 ms have passed since the last flush, so
+// at most 10 a second. The line after a slow one (the host took 150 ms to
+// print it) is certain to be flushed. A host that cannot flush changes
+// nothing.
+TEST_F(HostTest, ProgressIsFlushedAtMostTenTimesASecond) {
     floodsum::testing::grid_options o;
     o.rows = 50;
     o.cols = 70;
@@ -163,6 +154,8 @@ TEST_F(HostTest, ProgressLinesAreFlushedOneByOne) {
     std::vector<std::size_t> line_ends;
     for (std::size_t at = 0; (at = want_progress.str().find('\n', at)) != std::string::npos;)
         line_ends.push_back(++at);
+    fake_host::host_screen().slow_line = 2;
+    fake_host::host_screen().slow_for = std::chrono::milliseconds(150);
     for (const bool drawnow_fails : {false, true}) {
         for (const double threads : {1.0, 4.0}) {
             fake_host::host_threads().value = threads;
@@ -172,10 +165,44 @@ TEST_F(HostTest, ProgressLinesAreFlushedOneByOne) {
             ASSERT_TRUE(r.ok) << r.message;
             EXPECT_TRUE(same_bits(row_of(r.out.get()), want));
             EXPECT_EQ(r.progress, want_progress.str());
-            EXPECT_EQ(fake_host::host_screen().flushed_at, line_ends);
+            const fake_host::screen& screen = fake_host::host_screen();
+            ASSERT_GE(screen.flushed_at.size(), 2u);
+            EXPECT_EQ(screen.flushed_at[0], line_ends[0]);
+            EXPECT_EQ(screen.flushed_at[1], line_ends[1]);
+            for (std::size_t i = 0; i < screen.flushed_at.size(); ++i) {
+                EXPECT_NE(std::find(line_ends.begin(), line_ends.end(), screen.flushed_at[i]),
+                          line_ends.end());
+                EXPECT_EQ(screen.flush_arguments[i], "nocallbacks");
+                if (i > 0) {
+                    EXPECT_GE(screen.flush_times[i] - screen.flush_times[i - 1],
+                              std::chrono::milliseconds(100))
+                        << "flush " << i;
+                }
+            }
         }
     }
-    EXPECT_TRUE(fake_host::host_screen().others.empty());
+}
+
+// The host's own unwinding out of one of its calls (here the printer, as
+// its Ctrl-C or out-of-memory handling would) passes through the entry
+// point untouched, after the workers are joined: not turned into an error
+// of floodsum's, and no array destroyed on the way. The output array is
+// still in its slot, for the host to free, as it frees every array of a
+// call it ends (the test frees it here).
+TEST_F(HostTest, HostUnwindingPassesThrough) {
+    floodsum::testing::grid_options o;
+    o.rows = 120;
+    o.cols = 100;
+    const raw_mesh raw = floodsum::testing::make_grid_mesh(o, 21);
+    fake_host::host_screen().unwind_at_line = 2;
+    for (const double threads : {1.0, 4.0}) {
+        fake_host::host_threads().value = threads;
+        arguments args(raw);
+        const call_result r = call(args.list());
+        EXPECT_TRUE(r.unwound) << threads << " threads: " << r.id << " " << r.message;
+        EXPECT_NE(r.out, nullptr);
+        EXPECT_EQ(fake_host::arrays_destroyed_while_unwinding(), 0u);
+    }
 }
 
 TEST_F(HostTest, ThreadSettingFallsBackWhenTheHostCannotSay) {
@@ -486,6 +513,9 @@ TEST_F(HostTest, InterruptEndsTheCallAndTheNextOneWorks) {
                 // Set before the call, the flag stops the preparation: no
                 // progress line is written.
                 EXPECT_EQ(r.progress.substr(0, 3), in_flood ? "0%\n" : "") << where;
+                // The flag is set as the first line is written: no flush
+                // follows it.
+                EXPECT_TRUE(fake_host::host_screen().flushed_at.empty()) << where;
             }
         }
     }

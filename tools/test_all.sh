@@ -2,10 +2,10 @@
 # Installs what the tests need (Debian/Ubuntu, as root), then builds and runs
 # every suite: the optimised build with the host tests, an AddressSanitizer
 # and UndefinedBehaviorSanitizer build with the fuzzers, and a
-# ThreadSanitizer build. Ends with one line "N passed, M failed".
+# ThreadSanitizer build, then the platform suite (tools/test_platforms.sh).
+# Ends with one line "N passed, M failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
 
 if [ "${FLOODSUM_SKIP_INSTALL:-0}" != 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
@@ -17,41 +17,8 @@ if [ "${FLOODSUM_SKIP_INSTALL:-0}" != 1 ]; then
     assimp-testmodels || exit 1
 fi
 
-passed=0
-failed=0
-# Runs ctest in build dir $1 with the remaining arguments and adds its counts.
-run_ctest() {
-  local dir=$1
-  shift
-  local log
-  log=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log"
-  local line total bad
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -n "$line" ]; then
-    bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-    total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-    passed=$((passed + total - bad))
-    failed=$((failed + bad))
-  else
-    echo "no test summary from $dir"
-    failed=$((failed + 1))
-  fi
-  rm -f "$log"
-}
-
-# Configures and builds dir $1 with the remaining cmake arguments; a build
-# that fails counts as one failed test.
-build() {
-  local dir=$1
-  shift
-  if cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j"$jobs"; then
-    return 0
-  fi
-  echo "build of $dir failed"
-  failed=$((failed + 1))
-  return 1
-}
+# passed, failed, jobs; run_ctest, run_suite, build
+source tools/test_counts.sh
 
 echo "== optimised build (g++)"
 build build -DCMAKE_BUILD_TYPE=Release && run_ctest build
@@ -65,6 +32,9 @@ echo "== ThreadSanitizer build (clang)"
 build build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFLOODSUM_SANITIZE=thread -DFLOODSUM_BENCH=OFF \
   && run_ctest build-tsan -LE no_sanitizer -E fuzz
+
+echo "== Windows x64 (MinGW-w64, under Wine) and Linux aarch64 (under qemu-aarch64)"
+run_suite tools/test_platforms.sh
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 
 #if defined(__linux__)
@@ -67,9 +68,30 @@ struct worker_pool::job {
     unsigned holders = 0;
 };
 
+namespace {
+
+// Locks and unlocks `m` once. Some thread libraries (MinGW-w64's
+// winpthread) allocate a mutex's memory at its first lock, which then
+// throws std::system_error when memory has run out: such a failure is
+// thrown here as the std::bad_alloc it is, and no later lock of `m`
+// allocates.
+void lock_once(std::mutex& m) {
+    try {
+        const std::lock_guard<std::mutex> lock(m);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::not_enough_memory) throw std::bad_alloc();
+        throw;
+    }
+}
+
+}  // namespace
+
 worker_pool::worker_pool(unsigned threads, std::function<bool()> stop_requested)
     : stop_requested_(std::move(stop_requested)),
       next_poll_(std::chrono::steady_clock::now()) {
+    // Before any worker could take the mutex, and so that shut_down, which
+    // must not throw, takes a mutex that is already whole.
+    lock_once(mutex_);
     try {
         threads_.reserve(threads);
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker_loop(); });

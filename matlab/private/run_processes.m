@@ -1,6 +1,7 @@
 function results = run_processes(all_tiles, workers)
 % The 'processes' runner of floodsum_tiled: WORKERS octave-cli processes on
-% this machine, started here and given the tiles in turn (worker w computes
+% this machine (Octave on Linux or macOS: tile_options refuses it elsewhere,
+% before any work), started here and given the tiles in turn (worker w computes
 % tiles w, w + WORKERS, ...), each through floodsum_tile_sums with its share
 % of this process's thread setting, with this process's path and folder.
 % The tiles and their sums travel through files in a folder of its own, and
@@ -15,13 +16,6 @@ function results = run_processes(all_tiles, workers)
 %     floodsum:interrupted);
 %   - a worker that ends without a tile's sums ends it with
 %     floodsum:workerFailed, naming the tile.
-  if ~exist('OCTAVE_VERSION', 'builtin')
-    error('floodsum:noRunner', 'The ''processes'' runner is Octave''s: in MATLAB use ''parfor''.');
-  end
-  if ispc()
-    error('floodsum:noRunner', ['The ''processes'' runner needs a Unix-like system: use ' ...
-                                '''serial'' or a function handle.']);
-  end
   count = numel(all_tiles);
   workers = min(workers, count);
   folder = tempname();
@@ -130,12 +124,6 @@ function shown = show_lines(log, shown, at_end)
     fflush(stdout);
   end
   shown = shown + numel(text);
-end
-
-% TEXT as one word of a POSIX shell command, whatever it holds: in single
-% quotes, where nothing but ' acts, each ' written as '\''.
-function word = shell_quoted(text)
-  word = ['''' strrep(text, '''', '''\''''') ''''];
 end
 
 function name = tile_file(folder, kind, k)

@@ -1,15 +1,20 @@
 function options = tile_options(args, names, n)
-% The name-value pairs ARGS of floodsum_tiled or floodsum_tiles, checked:
-% NAMES are the options the caller takes (of 'Tiles', 'Runner' and
-% 'Workers'), N the mesh's vertex count. OPTIONS has the fields tiles,
-% runner and workers, each given or its default:
+% The name-value pairs ARGS of floodsum_tiled or floodsum_tiles, checked,
+% with the runner made ready: NAMES are the options the caller takes (of
+% 'Tiles', 'Runner' and 'Workers'), N the mesh's vertex count. OPTIONS has
+% the fields tiles, runner and workers, each given or its default:
 %   runner   'serial'
-%   workers  the open pool's size for 'parfor' in MATLAB (else the number
-%            of cores), nproc for 'processes', 1 otherwise
+%   workers  for 'parfor', the size of its pool (parfor_pool, which opens
+%            it as parfor would), 1 without one; for 'processes',
+%            maxNumCompThreads (the number of cores, unless set); 1
+%            otherwise
 %   tiles    max(workers, ceil(N / 1e6)), rounded up to a multiple of
 %            workers: tiles of at most about 10^6 vertices, at least one per
 %            worker
-% Errors: floodsum:badOption for an unknown option or a bad value.
+% Errors: floodsum:badOption for an unknown option or a bad value;
+% floodsum:noRunner for 'processes' in MATLAB or on Windows and
+% floodsum:threadPool for 'parfor' on a pool of threads, both before any
+% work.
   listed = strjoin(cellfun(@(x) ['''' x ''''], names, 'UniformOutput', false), ', ');
   options = struct('tiles', [], 'runner', 'serial', 'workers', []);
   for k = 1:2:numel(args)
@@ -41,8 +46,9 @@ function options = tile_options(args, names, n)
         options.workers = double(value);
     end
   end
+  workers = runner_workers(options.runner);
   if isempty(options.workers)
-    options.workers = default_workers(options.runner);
+    options.workers = workers;
   end
   if isempty(options.tiles)
     w = options.workers;
@@ -55,15 +61,25 @@ function ok = is_count(value)
        value == fix(value) && isfinite(value);
 end
 
-function workers = default_workers(runner)
+% The default workers of RUNNER, once it is ready to run here.
+function workers = runner_workers(runner)
   workers = 1;
-  if ischar(runner) && any(strcmp(runner, {'processes', 'parcellfun'}))
-    workers = nproc();
-  elseif ischar(runner) && strcmp(runner, 'parfor') && ~exist('OCTAVE_VERSION', 'builtin')
-    pool = current_pool();
-    if isempty(pool)
-      workers = feature('numcores');
-    else
+  if ~ischar(runner)
+    return;
+  end
+  [host, platform] = host_platform();
+  if any(strcmp(runner, {'processes', 'parcellfun'}))
+    if strcmp(host, 'matlab')
+      error('floodsum:noRunner', 'The ''processes'' runner is Octave''s: in MATLAB use ''parfor''.');
+    end
+    if strcmp(platform, 'windows')
+      error('floodsum:noRunner', ['The ''processes'' runner needs a Unix-like system: use ' ...
+                                  '''serial'' or a function handle.']);
+    end
+    workers = maxNumCompThreads();
+  elseif strcmp(runner, 'parfor')
+    pool = parfor_pool();
+    if ~isempty(pool)
       workers = pool.NumWorkers;
     end
   end

@@ -1,6 +1,8 @@
 // The replaced global allocation functions. They allocate with malloc and
 // posix_memalign and free with free, so that the sanitizers and valgrind,
-// which watch those, still see every block. All forms share one count.
+// which watch those, still see every block; on Windows the aligned forms
+// use _aligned_malloc and _aligned_free, which it pairs with each other.
+// All forms share one count.
 #include "failing_new.hpp"
 
 #include <atomic>
@@ -8,6 +10,10 @@
 #include <cstdlib>
 #include <new>
 #include <thread>
+
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace fault {
 namespace {
@@ -59,8 +65,25 @@ void* allocate(std::size_t size, std::size_t alignment) {
     if (fault::should_fail()) return nullptr;
     if (size == 0) size = 1;
     if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+#if defined(_WIN32)
+    return _aligned_malloc(size, alignment);
+#else
     void* p = nullptr;
     return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+#endif
+}
+
+// Frees a block that allocate made with alignment `a`.
+void free_aligned(void* p, std::align_val_t a) {
+#if defined(_WIN32)
+    if (static_cast<std::size_t>(a) > alignof(std::max_align_t)) {
+        _aligned_free(p);
+        return;
+    }
+#else
+    (void)a;
+#endif
+    std::free(p);
 }
 
 void* allocate_or_throw(std::size_t size, std::size_t alignment) {
@@ -101,13 +124,15 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
+void operator delete(void* p, std::align_val_t a) noexcept { free_aligned(p, a); }
+void operator delete[](void* p, std::align_val_t a) noexcept { free_aligned(p, a); }
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { free_aligned(p, a); }
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { free_aligned(p, a); }
+void operator delete(void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+    free_aligned(p, a);
+}
+void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexcept {
+    free_aligned(p, a);
 }
 
 #else

@@ -1,18 +1,17 @@
 // What both allocation sweeps share: the meshes, a progress capture that
-// allocates nothing, the process's thread count, bit-exact comparison.
+// allocates nothing, the process's thread count (thread_count.hpp),
+// bit-exact comparison.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <streambuf>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/raw_mesh.hpp"
+#include "thread_count.hpp"
 
 namespace fault {
 
@@ -57,46 +56,6 @@ private:
     fixed_buffer buffer_;
     std::streambuf* old_;
 };
-
-// Threads of this process now, from /proc/self/status (0 if unreadable).
-inline int thread_count() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "Threads:") {
-            int n = 0;
-            status >> n;
-            return n;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
-
-// The thread count once it has held still for 100 ms: threads joined just
-// before still count for a moment after their join returns.
-inline int steady_thread_count() {
-    int now = thread_count();
-    for (int still = 0; still < 100;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const int next = thread_count();
-        still = next == now ? still + 1 : 0;
-        now = next;
-    }
-    return now;
-}
-
-// Waits up to ten seconds for the thread count to come back to `count`: the
-// kernel drops a joined thread from it a moment after the join returns.
-// Returns the count last seen.
-inline int settled_thread_count(int count) {
-    int now = thread_count();
-    for (int i = 0; i < 10000 && now != count; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        now = thread_count();
-    }
-    return now;
-}
 
 inline bool same_bits(const double* got, const std::vector<double>& want) {
     return want.empty() || std::memcmp(got, want.data(), want.size() * sizeof(double)) == 0;

@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "failing_new.hpp"
@@ -74,6 +76,28 @@ TEST(FailingNew, FailsExactlyTheArmedCallInEveryForm) {
     }
 }
 
+// Without this the sweeps' "no thread left behind" would check nothing: a
+// thread that is started shows in the count, and is gone from it once
+// joined.
+TEST(ThreadCount, SeesAThreadStartAndEnd) {
+    // A thread first, so that threads a runtime starts once, with the first
+    // (as ThreadSanitizer does), are already there in the count below.
+    std::thread([] {}).join();
+    const int before = fault::steady_thread_count();
+    if (before == 0) GTEST_SKIP() << fault::thread_count_missing_reason();
+    std::promise<void> release;
+    std::promise<void> started;
+    std::thread worker([&] {
+        started.set_value();
+        release.get_future().wait();
+    });
+    started.get_future().wait();
+    EXPECT_EQ(fault::settled_thread_count(before + 1), before + 1);
+    release.set_value();
+    worker.join();
+    EXPECT_EQ(fault::settled_thread_count(before), before);
+}
+
 struct sweep_case {
     unsigned threads;
     std::int32_t chunk_seeds;
@@ -108,6 +132,7 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
                                       options);
     }
     const int threads_before = fault::steady_thread_count();
+    const bool counting_threads = threads_before > 0;
     const std::terminate_handler old_handler = std::set_terminate(terminate_handler);
 
     std::uint64_t failures = 0, off_thread = 0, first_clean = 0, last_failing = 0, k = 1;
@@ -133,8 +158,10 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
             fault::disarm();
             progress = capture.text();
         }
-        ASSERT_EQ(fault::settled_thread_count(threads_before), threads_before)
-            << "a thread outlived the call, k = " << k;
+        if (counting_threads) {
+            ASSERT_EQ(fault::settled_thread_count(threads_before), threads_before)
+                << "a thread outlived the call, k = " << k;
+        }
         if (!fault::failure_happened()) {
             ASSERT_EQ(result, outcome::returned) << "k = " << k;
             EXPECT_TRUE(fault::same_bits(out.data(), want));
@@ -163,6 +190,11 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
                 static_cast<unsigned long long>(off_thread),
                 static_cast<unsigned long long>(last_failing),
                 static_cast<unsigned long long>(first_clean));
+    if (!counting_threads) {
+        GTEST_SKIP() << "every failure was reported, but no thread was counted, so none was "
+                        "seen to be joined: "
+                     << fault::thread_count_missing_reason();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "failing_new.hpp"
+#include "host/call_arguments.hpp"
 #include "host/fake_host.hpp"
 #include "support/reference_flood.hpp"
 #include "sweep_support.hpp"
@@ -22,7 +23,6 @@
 namespace {
 
 using fake_host::array_ptr;
-using fake_host::make_matrix;
 using floodsum::testing::raw_mesh;
 
 struct host_run {
@@ -94,26 +94,23 @@ TEST_P(HostAllocationSweep, EveryFailureIsReportedAndNothingIsLeftBehind) {
     std::ostringstream want_progress;
     const std::vector<double> want =
         floodsum::testing::reference_patch_areas(raw, dot_thresh, max_dist, want_progress);
-    const array_ptr vertices = make_matrix(3, raw.n, raw.vertices);
-    const array_ptr triangles = make_matrix(3, raw.m, raw.triangles);
-    const array_ptr normals = make_matrix(3, raw.n, raw.normals);
-    const array_ptr areas = make_matrix(1, raw.n, raw.areas);
-    const array_ptr dot = make_matrix(1, 1, {dot_thresh});
-    const array_ptr dist = make_matrix(1, 1, {max_dist});
-    const std::vector<const mxArray*> args = {vertices.get(), triangles.get(), normals.get(),
-                                              areas.get(),    dot.get(),       dist.get()};
+    const fake_host::call_arguments arrays(raw, dot_thresh, max_dist);
+    const std::vector<const mxArray*> args = arrays.list();
     const std::size_t live_before = fake_host::live_arrays();
     // One call first, so that threads a runtime starts once (as
     // ThreadSanitizer does) are already there in the count below.
     ASSERT_TRUE(call_with_failure(args, fault::sweep_limit + 1).returned);
     const int threads_before = fault::steady_thread_count();
+    const bool counting_threads = threads_before > 0;
 
     std::uint64_t failures = 0, off_thread = 0, first_clean = 0, last_failing = 0, k = 1;
     int clean_in_a_row = 0;
     for (; k <= fault::sweep_limit && clean_in_a_row < fault::clean_runs_to_stop; ++k) {
         host_run r = call_with_failure(args, k);
-        ASSERT_EQ(fault::settled_thread_count(threads_before), threads_before)
-            << "a thread outlived the call, k = " << k;
+        if (counting_threads) {
+            ASSERT_EQ(fault::settled_thread_count(threads_before), threads_before)
+                << "a thread outlived the call, k = " << k;
+        }
         if (!fault::failure_happened()) {
             ASSERT_TRUE(r.returned) << "k = " << k << ": " << r.id << " " << r.message;
             ASSERT_NE(r.out, nullptr);
@@ -152,6 +149,11 @@ TEST_P(HostAllocationSweep, EveryFailureIsReportedAndNothingIsLeftBehind) {
                 static_cast<unsigned long long>(off_thread),
                 static_cast<unsigned long long>(last_failing),
                 static_cast<unsigned long long>(first_clean));
+    if (!counting_threads) {
+        GTEST_SKIP() << "every failure was reported, but no thread was counted, so none was "
+                        "seen to be joined: "
+                     << fault::thread_count_missing_reason();
+    }
 }
 
 // Isolated vertices cost the flood almost nothing and allocate nothing, but
@@ -168,14 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Threads, HostAllocationSweep,
 TEST(HostAllocationFailure, FailureInTheThreadQueryIsOutOfMemory) {
     fake_host::host_threads() = {};
     const raw_mesh raw = fault::sweep_mesh();
-    const array_ptr vertices = make_matrix(3, raw.n, raw.vertices);
-    const array_ptr triangles = make_matrix(3, raw.m, raw.triangles);
-    const array_ptr normals = make_matrix(3, raw.n, raw.normals);
-    const array_ptr areas = make_matrix(1, raw.n, raw.areas);
-    const array_ptr dot = make_matrix(1, 1, {0.5});
-    const array_ptr dist = make_matrix(1, 1, {2.5});
-    const std::vector<const mxArray*> args = {vertices.get(), triangles.get(), normals.get(),
-                                              areas.get(),    dot.get(),       dist.get()};
+    const fake_host::call_arguments arrays(raw, 0.5, 2.5);
+    const std::vector<const mxArray*> args = arrays.list();
     const std::uint64_t query = thread_query_allocations();
     ASSERT_GT(query, 0u);
     for (std::uint64_t k = 1; k <= query; ++k) {

@@ -1,18 +1,27 @@
-#include "fake_host.hpp"
-
+// libmx of the stand-in host: the arrays, and the test side's array making
+// and thread check (fake_host.hpp).
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
-#include <type_traits>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <type_traits>
+
+#include "fake_host.hpp"
 
 struct mxArray {
     fake_host::array_spec spec;
     std::vector<unsigned char> bytes;  // the values in the class's element type
+    // A struct array's field names, and its fields' arrays (owned), element
+    // by element: field f of element e at e * names + f.
+    std::vector<std::string> field_names;
+    std::vector<mxArray*> fields;
+    std::string text;  // a char array's characters
 };
 
 namespace fake_host {
@@ -20,18 +29,8 @@ namespace {
 
 std::mutex live_mutex;
 std::size_t live_count = 0;
+std::size_t destroyed_while_unwinding = 0;
 std::thread::id host_thread_id;
-
-// The host may only be called from the thread that called the entry point;
-// a call from anywhere else is a fault of the caller, and aborts the tests.
-void check_thread() {
-    static std::once_flag once;
-    std::call_once(once, [] { host_thread_id = std::this_thread::get_id(); });
-    if (std::this_thread::get_id() != host_thread_id) {
-        std::fprintf(stderr, "host interface called from a worker thread\n");
-        std::abort();
-    }
-}
 
 // The value as a T: exactly, when it fits; integer classes saturate as the
 // host's conversions do (NaN becomes 0).
@@ -71,6 +70,7 @@ std::vector<unsigned char> element_bytes(const array_spec& spec) {
         case array_class::uint32_class: store_as<std::uint32_t>(spec.values, bytes); break;
         case array_class::int64_class: store_as<std::int64_t>(spec.values, bytes); break;
         case array_class::uint64_class: store_as<std::uint64_t>(spec.values, bytes); break;
+        case array_class::logical_class: store_as<std::uint8_t>(spec.values, bytes); break;
         default: break;
     }
     return bytes;
@@ -78,13 +78,44 @@ std::vector<unsigned char> element_bytes(const array_spec& spec) {
 
 mxArray* new_array(array_spec spec) {
     std::vector<unsigned char> bytes = element_bytes(spec);
-    auto* a = new mxArray{std::move(spec), std::move(bytes)};
+    auto* a = new mxArray{std::move(spec), std::move(bytes), {}, {}, {}};
     std::lock_guard<std::mutex> lock(live_mutex);
     ++live_count;
     return a;
 }
 
+// A zero-filled array of `kind` and the given shape.
+mxArray* new_zeros(array_class kind, mwSize rows, mwSize cols, mxComplexity flag) {
+    check_thread();
+    array_spec spec;
+    spec.kind = kind;
+    spec.rows = static_cast<std::size_t>(rows);
+    spec.cols = static_cast<std::size_t>(cols);
+    spec.complex = flag == mxCOMPLEX;
+    spec.values.assign(spec.rows * spec.cols, 0.0);
+    return new_array(std::move(spec));
+}
+
+// The place of `field` of element `index` in a's fields; a's field count
+// times its element count when there is none.
+std::size_t field_slot(const mxArray* a, mwIndex index, const char* field) {
+    const std::size_t count = a->field_names.size();
+    for (std::size_t f = 0; f < count; ++f)
+        if (a->field_names[f] == field && index >= 0 && static_cast<std::size_t>(index) * count < a->fields.size())
+            return static_cast<std::size_t>(index) * count + f;
+    return a->fields.size();
+}
+
 }  // namespace
+
+void check_thread() {
+    static std::once_flag once;
+    std::call_once(once, [] { host_thread_id = std::this_thread::get_id(); });
+    if (std::this_thread::get_id() != host_thread_id) {
+        std::fprintf(stderr, "host interface called from a worker thread\n");
+        std::abort();
+    }
+}
 
 array_ptr make_array(const array_spec& spec) { return array_ptr(new_array(spec)); }
 
@@ -116,37 +147,30 @@ std::size_t live_arrays() {
     return live_count;
 }
 
-thread_setting& host_threads() {
-    static thread_setting setting;
-    return setting;
+std::size_t arrays_destroyed_while_unwinding() {
+    std::lock_guard<std::mutex> lock(live_mutex);
+    return destroyed_while_unwinding;
 }
 
-screen& host_screen() {
-    static screen setting;
-    return setting;
-}
-
-interrupt_setting& host_interrupt() {
-    static interrupt_setting setting;
-    return setting;
-}
+std::string text_of(const mxArray* a) { return a->spec.kind == array_class::char_class ? a->text : ""; }
 
 }  // namespace fake_host
 
 using fake_host::array_class;
+using fake_host::check_thread;
 
-std::size_t mxGetM(const mxArray* a) { return fake_host::check_thread(), a->spec.rows; }
-std::size_t mxGetN(const mxArray* a) { return fake_host::check_thread(), a->spec.cols; }
+std::size_t mxGetM(const mxArray* a) { return check_thread(), a->spec.rows; }
+std::size_t mxGetN(const mxArray* a) { return check_thread(), a->spec.cols; }
 std::size_t mxGetNumberOfElements(const mxArray* a) {
-    fake_host::check_thread();
+    check_thread();
     return a->spec.rows * a->spec.cols;
 }
 bool mxIsDouble(const mxArray* a) {
-    fake_host::check_thread();
+    check_thread();
     return a->spec.kind == array_class::double_class;
 }
 mxClassID mxGetClassID(const mxArray* a) {
-    fake_host::check_thread();
+    check_thread();
     switch (a->spec.kind) {
         case array_class::double_class: return mxDOUBLE_CLASS;
         case array_class::single_class: return mxSINGLE_CLASS;
@@ -167,14 +191,14 @@ mxClassID mxGetClassID(const mxArray* a) {
 }
 
 void* mxGetData(const mxArray* a) {
-    fake_host::check_thread();
+    check_thread();
     const std::size_t count = a->spec.rows * a->spec.cols;
     if (a->bytes.empty() || a->spec.values.size() < count) return nullptr;
     return const_cast<mxArray*>(a)->bytes.data();
 }
 
-bool mxIsComplex(const mxArray* a) { return fake_host::check_thread(), a->spec.complex; }
-bool mxIsSparse(const mxArray* a) { return fake_host::check_thread(), a->spec.sparse; }
+bool mxIsComplex(const mxArray* a) { return check_thread(), a->spec.complex; }
+bool mxIsSparse(const mxArray* a) { return check_thread(), a->spec.sparse; }
 
 double* mxGetPr(const mxArray* a) {
     if (a->spec.kind != array_class::double_class) return nullptr;
@@ -182,88 +206,62 @@ double* mxGetPr(const mxArray* a) {
 }
 
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity flag) {
-    fake_host::check_thread();
-    fake_host::array_spec spec;
-    spec.rows = static_cast<std::size_t>(rows);
-    spec.cols = static_cast<std::size_t>(cols);
-    spec.complex = flag == mxCOMPLEX;
-    spec.values.assign(spec.rows * spec.cols, 0.0);
-    return fake_host::new_array(std::move(spec));
+    return fake_host::new_zeros(array_class::double_class, rows, cols, flag);
+}
+
+mxArray* mxCreateNumericMatrix(mwSize rows, mwSize cols, mxClassID kind, mxComplexity flag) {
+    switch (kind) {
+        case mxDOUBLE_CLASS: return fake_host::new_zeros(array_class::double_class, rows, cols, flag);
+        case mxSINGLE_CLASS: return fake_host::new_zeros(array_class::single_class, rows, cols, flag);
+        case mxINT8_CLASS: return fake_host::new_zeros(array_class::int8_class, rows, cols, flag);
+        case mxUINT8_CLASS: return fake_host::new_zeros(array_class::uint8_class, rows, cols, flag);
+        case mxINT16_CLASS: return fake_host::new_zeros(array_class::int16_class, rows, cols, flag);
+        case mxUINT16_CLASS: return fake_host::new_zeros(array_class::uint16_class, rows, cols, flag);
+        case mxINT32_CLASS: return fake_host::new_zeros(array_class::int32_class, rows, cols, flag);
+        case mxUINT32_CLASS: return fake_host::new_zeros(array_class::uint32_class, rows, cols, flag);
+        case mxINT64_CLASS: return fake_host::new_zeros(array_class::int64_class, rows, cols, flag);
+        case mxUINT64_CLASS: return fake_host::new_zeros(array_class::uint64_class, rows, cols, flag);
+        default: return nullptr;  // the host makes no numeric matrix of another class either
+    }
+}
+
+mxArray* mxCreateLogicalScalar(bool value) {
+    mxArray* a = fake_host::new_zeros(array_class::logical_class, 1, 1, mxREAL);
+    a->spec.values[0] = value ? 1.0 : 0.0;
+    a->bytes[0] = value ? 1 : 0;
+    return a;
+}
+
+mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int field_count, const char** field_names) {
+    mxArray* a = fake_host::new_zeros(array_class::struct_class, rows, cols, mxREAL);
+    for (int f = 0; f < field_count; ++f) a->field_names.emplace_back(field_names[f]);
+    a->fields.assign(a->spec.rows * a->spec.cols * a->field_names.size(), nullptr);
+    return a;
+}
+
+void mxSetField(mxArray* a, mwIndex index, const char* field, mxArray* value) {
+    check_thread();
+    const std::size_t slot = fake_host::field_slot(a, index, field);
+    if (slot < a->fields.size()) a->fields[slot] = value;
+}
+
+mxArray* mxGetField(const mxArray* a, mwIndex index, const char* field) {
+    check_thread();
+    const std::size_t slot = fake_host::field_slot(a, index, field);
+    return slot < a->fields.size() ? a->fields[slot] : nullptr;
+}
+
+mxArray* mxCreateString(const char* text) {
+    mxArray* a = fake_host::new_zeros(array_class::char_class, 1, static_cast<mwSize>(std::strlen(text)), mxREAL);
+    a->text = text;
+    return a;
 }
 
 void mxDestroyArray(mxArray* a) {
     if (a == nullptr) return;
+    for (mxArray* field : a->fields) mxDestroyArray(field);
     delete a;
     std::lock_guard<std::mutex> lock(fake_host::live_mutex);
     --fake_host::live_count;
-}
-
-mxArray* mexCallMATLABWithTrap(int nargout, mxArray* argout[], int nargin, mxArray* argin[],
-                               const char* name) {
-    fake_host::check_thread();
-    fake_host::thread_setting& setting = fake_host::host_threads();
-    ++setting.calls;
-    (void)argin;
-    if (setting.fails || nargout != 1 || nargin != 0 || std::strcmp(name, "maxNumCompThreads") != 0)
-        return fake_host::make_matrix(1, 1, {1.0}).release();  // stands for the error object
-    argout[0] = fake_host::make_matrix(1, 1, {setting.value}).release();
-    return nullptr;
-}
-
-bool utIsInterruptPending(void) {
-    fake_host::check_thread();
-    fake_host::interrupt_setting& setting = fake_host::host_interrupt();
-    return setting.pending;
-}
-
-int mexPrintf(const char* format, ...) {
-    fake_host::check_thread();
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    fake_host::host_screen().text += text.data();
-    if (std::strchr(text.data(), '\n') != nullptr && fake_host::host_interrupt().at_first_progress_line)
-        fake_host::host_interrupt().pending = true;
-    return length;
-}
-
-namespace {
-
-// Evaluates `command` as the fake host knows it; true when it was "drawnow;".
-bool evaluate(const char* command) {
-    fake_host::check_thread();
-    fake_host::screen& screen = fake_host::host_screen();
-    if (std::strcmp(command, "drawnow;") != 0) {
-        screen.others.push_back(command);
-        return false;
-    }
-    screen.flushed_at.push_back(screen.text.size());
-    return true;
-}
-
-}  // namespace
-
-int mexEvalString(const char* command) { return evaluate(command) ? 0 : 1; }
-
-mxArray* mexEvalStringWithTrap(const char* command) {
-    const bool known = evaluate(command);
-    if (!known || fake_host::host_screen().drawnow_fails)
-        return fake_host::make_matrix(1, 1, {1.0}).release();  // stands for the error object
-    return nullptr;
-}
-
-void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
-    fake_host::check_thread();
-    char message[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    throw fake_host::host_error(id, message);
+    if (std::uncaught_exceptions() > 0) ++fake_host::destroyed_while_unwinding;
 }
