@@ -54,10 +54,20 @@ STAND_IN_MX_API mxClassID mxGetClassID(const mxArray* a);
 STAND_IN_MX_API void* mxGetData(const mxArray* a);
 STAND_IN_MX_API bool mxIsComplex(const mxArray* a);
 STAND_IN_MX_API bool mxIsSparse(const mxArray* a);
+STAND_IN_MX_API bool mxIsChar(const mxArray* a);
+// A char array's characters as a new zero-terminated UTF-8 text, to be freed
+// with mxFree; null for any other array.
+STAND_IN_MX_API char* mxArrayToUTF8String(const mxArray* a);
+STAND_IN_MX_API void mxFree(void* p);
 STAND_IN_MX_API double* mxGetPr(const mxArray* a);
 STAND_IN_MX_API mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity flag);
 STAND_IN_MX_API mxArray* mxCreateNumericMatrix(mwSize rows, mwSize cols, mxClassID kind,
                                                mxComplexity flag);
+// As mxCreateNumericMatrix, but the elements hold whatever bytes happen to
+// be there, as the host's own leaves them: here a pattern no reader should
+// see.
+STAND_IN_MX_API mxArray* mxCreateUninitNumericMatrix(std::size_t rows, std::size_t cols, mxClassID kind,
+                                                     mxComplexity flag);
 STAND_IN_MX_API mxArray* mxCreateLogicalScalar(bool value);
 STAND_IN_MX_API mxArray* mxCreateString(const char* text);
 STAND_IN_MX_API mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int field_count,

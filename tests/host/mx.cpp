@@ -199,6 +199,20 @@ void* mxGetData(const mxArray* a) {
 
 bool mxIsComplex(const mxArray* a) { return check_thread(), a->spec.complex; }
 bool mxIsSparse(const mxArray* a) { return check_thread(), a->spec.sparse; }
+bool mxIsChar(const mxArray* a) { return check_thread(), a->spec.kind == array_class::char_class; }
+
+char* mxArrayToUTF8String(const mxArray* a) {
+    check_thread();
+    if (a->spec.kind != array_class::char_class) return nullptr;
+    char* text = static_cast<char*>(std::malloc(a->text.size() + 1));
+    if (text != nullptr) std::memcpy(text, a->text.c_str(), a->text.size() + 1);
+    return text;
+}
+
+void mxFree(void* p) {
+    check_thread();
+    std::free(p);
+}
 
 double* mxGetPr(const mxArray* a) {
     if (a->spec.kind != array_class::double_class) return nullptr;
@@ -223,6 +237,13 @@ mxArray* mxCreateNumericMatrix(mwSize rows, mwSize cols, mxClassID kind, mxCompl
         case mxUINT64_CLASS: return fake_host::new_zeros(array_class::uint64_class, rows, cols, flag);
         default: return nullptr;  // the host makes no numeric matrix of another class either
     }
+}
+
+mxArray* mxCreateUninitNumericMatrix(std::size_t rows, std::size_t cols, mxClassID kind,
+                                     mxComplexity flag) {
+    mxArray* a = mxCreateNumericMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), kind, flag);
+    if (a != nullptr) std::memset(a->bytes.data(), 0xa5, a->bytes.size());
+    return a;
 }
 
 mxArray* mxCreateLogicalScalar(bool value) {

@@ -1,4 +1,4 @@
-// The four compiled functions as module files, loaded the way a host loads
+// The five compiled functions as module files, loaded the way a host loads
 // them and called through the stand-in host's libraries: each loads,
 // answers its worked call with the core's own bits, refuses a wrong call,
 // and loads again after it is unloaded; a floodsum call whose allocations
@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,7 +43,7 @@ using fake_host::module_path;
 using floodsum::testing::raw_mesh;
 
 const char* const module_names[] = {"floodsum", "floodsum_tile", "floodsum_tile_plan",
-                                    "floodsum_vertex_normals_and_areas"};
+                                    "floodsum_vertex_normals_and_areas", "floodsum_read_mesh"};
 
 struct module_call {
     bool ok = false;
@@ -157,6 +160,47 @@ TEST_F(ModuleTest, VertexNormalsAndAreasHaveTheCoresBits) {
 
 // The module's plan is the core's, one-based; a tile count below 1 is
 // refused with its own identifier.
+// The reader's module as MATLAB builds it: the file's name through
+// mxArrayToUTF8String, the outputs made without zeros and every element
+// written, and a file's problem as its identifier.
+TEST_F(ModuleTest, ReadMeshGivesTheFilesMeshAndNamesItsProblems) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("floodsum_module_test_" + std::to_string(std::rand()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "square.off").string();
+    {
+        std::ofstream off(file, std::ios::binary);
+        off << "OFF\n4 2 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0.5\n3 0 1 2\n3 1 3 2\n";
+    }
+    const loaded_module module(module_path("floodsum_read_mesh"));
+    const array_ptr name(mxCreateString(file.c_str()));
+    const module_call r = call(module, 2, {name.get()});
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(mxGetM(r.out[0].get()), 3u);
+    EXPECT_EQ(mxGetN(r.out[0].get()), 4u);
+    EXPECT_EQ(values_of(r.out[0].get()), (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0.5}));
+    EXPECT_EQ(mxGetM(r.out[1].get()), 3u);
+    EXPECT_EQ(int32s_of(r.out[1].get()), (std::vector<std::int32_t>{1, 2, 3, 2, 4, 3}));
+
+    const array_ptr missing(mxCreateString((folder / "none.ply").string().c_str()));
+    const array_ptr number = make_matrix(1, 1, {1});
+    const struct {
+        std::vector<const mxArray*> args;
+        const char* id;
+    } refusals[] = {
+        {{missing.get()}, "floodsum:fileNotFound"},
+        {{number.get()}, "floodsum:argumentClass"},
+        {{name.get(), name.get()}, "floodsum:usage"},
+    };
+    for (const auto& refusal : refusals) {
+        const module_call failed = call(module, 2, refusal.args);
+        EXPECT_FALSE(failed.ok) << refusal.id;
+        EXPECT_EQ(failed.id, refusal.id) << failed.message;
+        EXPECT_EQ(failed.out[0], nullptr) << refusal.id;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(ModuleTest, TilePlanIsTheCoresPlan) {
     fake_host::host_threads().value = 2;
     const loaded_module module(module_path("floodsum_tile_plan"));

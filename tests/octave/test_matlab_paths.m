@@ -30,7 +30,8 @@ function test_matlab_paths(source_root, built_dir)
   % build_floodsum with each compiler MATLAB's option files describe: the
   % test module first, then each function, all with the same options.
   % MinGW links libut by its path in MATLAB's folder (reset_stand_in's).
-  entries = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas'};
+  entries = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas', ...
+             'floodsum_read_mesh'};
   api = {'-R2017b', '-O', '-lut'};
   libut = '/opt/MATLAB/R2020a/extern/lib/win64/mingw64/libut.lib';
   gnu = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread', 'CXXOPTIMFLAGS=-O3 -DNDEBUG'};
@@ -57,8 +58,8 @@ function test_matlab_paths(source_root, built_dir)
     [platform, name, options] = builds{i, :};
     [message, calls] = matlab_build(platform, configs(name), '', out_dir);
     what = sprintf('%s on %s', name, platform);
-    check(isempty(message) && numel(calls) == 5, sprintf('%s: "%s", %d builds', what, message, numel(calls)));
-    if numel(calls) ~= 5
+    check(isempty(message) && numel(calls) == numel(entries) + 1, sprintf('%s: "%s", %d builds', what, message, numel(calls)));
+    if numel(calls) ~= numel(entries) + 1
       continue;
     end
     probe = calls{1};

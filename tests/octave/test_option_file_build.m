@@ -34,11 +34,13 @@ function test_option_file_build(source_root, platform, compiler, host_dir, libra
   catch err
     problem = err.message;
   end
-  entries = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas'};
+  entries = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas', ...
+             'floodsum_read_mesh'};
   files = strcat(out_dir, filesep(), entries, stand_in.option_file.LDEXT);
   missing = files(cellfun(@(file) exist(file, 'file') ~= 2, files));
-  if isempty(problem) && (numel(stand_in.mex_calls) ~= 5 || ~isempty(missing))
-    problem = sprintf('%d builds of 5, not built: %s', numel(stand_in.mex_calls), strjoin(missing, ', '));
+  if isempty(problem) && (numel(stand_in.mex_calls) ~= numel(entries) + 1 || ~isempty(missing))
+    problem = sprintf('%d builds of %d, not built: %s', numel(stand_in.mex_calls), numel(entries) + 1, ...
+                      strjoin(missing, ', '));
   end
 
   rmpath(fullfile(root, 'matlab'), stand_in_dir);
