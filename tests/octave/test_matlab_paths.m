@@ -7,16 +7,6 @@ function test_matlab_paths(source_root, built_dir)
 % a copy of the toolbox folder, SOURCE_ROOT/matlab with the compiled
 % functions of BUILT_DIR, whose private/host_platform.m is the stand-in.
 % Prints "N passed, M failed" and exits non-zero on a failure.
-  passed = 0;
-  failed = 0;
-  function check(ok, what)
-    if ok
-      passed = passed + 1;
-    else
-      failed = failed + 1;
-      fprintf('FAILED: %s\n', what);
-    end
-  end
 
   global stand_in
   stand_in_dir = fullfile(fileparts(mfilename('fullpath')), 'matlab_stand_in');
@@ -236,10 +226,7 @@ function test_matlab_paths(source_root, built_dir)
   clear global stand_in
   confirm_recursive_rmdir(false, 'local');
   rmdir(root, 's');
-  fprintf('%d passed, %d failed\n', passed, failed);
-  if failed > 0
-    exit(1);
-  end
+  test_summary();
 end
 
 % build_floodsum(OUT_DIR) in MATLAB on PLATFORM with the selected compiler

@@ -8,7 +8,7 @@ function test_option_file_build(source_root, platform, compiler, host_dir, libra
 % LIBRARY_DIR (the shared libraries on Linux, the import libraries on
 % Windows). The test module, the core's objects and the five compiled
 % functions are built; the functions land in OUT_DIR, for the tests that
-% load them. On a failure it prints "FAILED: " and why, and exits non-zero.
+% load them. Prints "N passed, M failed" and exits non-zero on a failure.
   global stand_in
   stand_in_dir = fullfile(fileparts(mfilename('fullpath')), 'matlab_stand_in');
   [root, core] = toolbox_copy(source_root);
@@ -50,10 +50,8 @@ function test_option_file_build(source_root, platform, compiler, host_dir, libra
   clear global stand_in
   confirm_recursive_rmdir(false, 'local');
   rmdir(root, 's');
-  if ~isempty(problem)
-    fprintf('FAILED: build_floodsum with %s: %s\n', names.(platform), problem);
-    exit(1);
-  end
+  check(isempty(problem), sprintf('build_floodsum with %s: %s', names.(platform), problem));
+  test_summary();
 end
 
 % The variables of MATLAB's C++ option file for PLATFORM that mex reads
