@@ -32,10 +32,9 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %
 %   Example:
 %     [x, y] = meshgrid(0:0.1:30);
-%     vertices = [x(:)'; y(:)'; zeros(1, numel(x))];
+%     vertices = [x(:)'; y(:)'; 0.2 * sin(x(:)')];
 %     triangles = delaunay(x(:), y(:))';
-%     normals = repmat([0; 0; 1], 1, numel(x));
-%     areas = ones(1, numel(x));
+%     [normals, areas] = floodsum_vertex_normals_and_areas(vertices, triangles);
 %     a = floodsum_tiled(vertices, triangles, normals, areas, cosd(20), 0.25, ...
 %                        'Tiles', 8, 'Runner', 'parfor');
 %     isequal(a, floodsum(vertices, triangles, normals, areas, cosd(20), 0.25))
