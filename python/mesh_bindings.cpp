@@ -1,0 +1,97 @@
+// The bindings of the calls on a mesh: floodsum.patch_areas and the tile
+// functions' calls on each tile, floodsum.vertex_normals_and_areas, and the
+// mean edge length that the command line uses.
+
+#include "python/bindings.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <string>
+
+#include "mesh/edge_lengths.hpp"
+#include "mesh/vertex_normals_and_areas.hpp"
+#include "patch/patch_areas.hpp"
+#include "python/arguments.hpp"
+#include "python/glue.hpp"
+#include "util/parallel.hpp"
+
+namespace floodsum::python {
+
+namespace {
+
+// _floodsum.patch_areas(function, vertices, triangles, normals, areas,
+// dot_thresh, max_dist, threads, progress): the (N,) float64 sums; errors
+// name `function`, the public function called.
+py::array_t<double> patch_areas(const std::string& function, const py::object& vertices_arg,
+                                const py::object& triangles_arg, const py::object& normals_arg,
+                                const py::object& areas_arg, const py::object& dot_thresh_arg,
+                                const py::object& max_dist_arg, const py::object& threads_arg,
+                                const py::object& progress_arg) {
+    const argument_checks check{function};
+    const mesh_arguments args = read_mesh_arguments(check, vertices_arg, triangles_arg, normals_arg,
+                                                    areas_arg, dot_thresh_arg, max_dist_arg);
+    floodsum::call_options options;
+    options.threads = check.threads(threads_arg);
+    options.stop_requested = python_stop_requested;
+    options.progress = check.progress(progress_arg);
+
+    const readable_mesh data = readable(args);
+    py::array_t<double> result(args.n);
+    double* const out = result.mutable_data();
+    call_without_gil(function, args.n, [&] {
+        floodsum::worker_pool pool(floodsum::call_threads(data.mesh, options), options.stop_requested);
+        const floodsum::patch_input input = floodsum::prepare_patch_input(data.mesh, pool, options);
+        floodsum::compute_patch_areas(input, data.areas, args.dot_thresh, args.max_dist, out, pool, options);
+    });
+    // A progress callable hears of the end too, so that a bar fed by it
+    // reaches 100.
+    if (PyCallable_Check(progress_arg.ptr())) progress_arg(100.0);
+    return result;
+}
+
+// _floodsum.vertex_normals_and_areas(function, vertices, triangles, threads):
+// (normals (N, 3), areas (N,)), both float64; errors name `function`.
+py::tuple vertex_normals_and_areas(const std::string& function, const py::object& vertices_arg,
+                                   const py::object& triangles_arg, const py::object& threads_arg) {
+    const argument_checks check{function};
+    const vertex_arguments args = read_vertex_arguments(check, vertices_arg, triangles_arg);
+    const unsigned threads = check.threads(threads_arg);
+
+    const readable_mesh data = readable(args);
+    // (N, 3) in C order: the 3 x N column-major block the core writes.
+    py::array_t<double> normals({args.n, py::ssize_t{3}});
+    py::array_t<double> areas(args.n);
+    double* const normals_out = normals.mutable_data();
+    double* const areas_out = areas.mutable_data();
+    call_without_gil(function, args.n, [&] {
+        floodsum::compute_vertex_normals_and_areas(data.mesh, normals_out, areas_out, threads,
+                                                   python_stop_requested);
+    });
+    return py::make_tuple(normals, areas);
+}
+
+// _floodsum.mean_edge_length(function, vertices, triangles, threads): (mean,
+// finite edges, edges) of mean_edge_length; errors name `function`.
+py::tuple mean_edge_length(const std::string& function, const py::object& vertices_arg,
+                           const py::object& triangles_arg, const py::object& threads_arg) {
+    const argument_checks check{function};
+    const vertex_arguments args = read_vertex_arguments(check, vertices_arg, triangles_arg);
+    const unsigned threads = check.threads(threads_arg);
+
+    const readable_mesh data = readable(args);
+    floodsum::edge_length_mean mean;
+    call_without_gil(function, args.n, [&] {
+        mean = floodsum::mean_edge_length(data.mesh, threads, python_stop_requested);
+    });
+    return py::make_tuple(mean.mean, mean.finite, mean.edges);
+}
+
+}  // namespace
+
+void register_mesh_bindings(py::module_& module) {
+    module.def("patch_areas", &patch_areas);
+    module.def("vertex_normals_and_areas", &vertex_normals_and_areas);
+    module.def("mean_edge_length", &mean_edge_length);
+}
+
+}  // namespace floodsum::python
