@@ -2,7 +2,7 @@
 
 read_mesh reads PLY, OFF, OBJ and STL files with floodsum's own readers (in
 C++, without the GIL) and every other mesh format through meshio.
-output_target checks the output path before any work is done, and
+output_file checks the output path before any work is done, and
 write_output writes the result under a temporary name beside its target and
 renames it once whole. Anything the command cannot use raises BadInput,
 whose message is the one line the command prints.
@@ -16,7 +16,7 @@ import os
 import tempfile
 import warnings
 from types import ModuleType
-from typing import Callable, Optional, Tuple, Union
+from typing import Callable, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -74,6 +74,23 @@ def output_kind(path: str) -> str:
     if known:
         raise BadInput("%s: floodsum does not write %s files (use %s)" % (path, known, OUTPUTS))
     raise BadInput("%s: unknown output extension (use %s)" % (path, OUTPUTS))
+
+
+class Output(NamedTuple):
+    """Where the result goes: `path` as the user named it, `target` the
+    file that writing it replaces or makes, `kind` 'npy', 'text' or the
+    meshio format that writes it."""
+    path: str
+    target: str
+    kind: str
+
+
+def output_file(path: str) -> Output:
+    """The output `path` names, checked: BadInput, before any work is done,
+    for an extension floodsum does not write and for a place it cannot
+    write (see output_target)."""
+    kind = output_kind(path)
+    return Output(path, output_target(path), kind)
 
 
 def output_target(path: str) -> str:
@@ -206,13 +223,14 @@ def current_umask() -> int:
     return mask
 
 
-def write_output(path: str, target: str, kind: str, points: np.ndarray, triangles: np.ndarray,
+def write_output(output: Output, points: np.ndarray, triangles: np.ndarray,
                  patch_areas: np.ndarray) -> None:
-    """Writes the result to a temporary file beside `target` (what
-    output_target gave for `path`) and renames it to `target` once it is
-    whole, with the mode (and, where the system lets, the owner) of the file
-    it replaces, or the mode a new file gets. The temporary file is removed
-    if anything (Ctrl-C among them) stops the writing."""
+    """Writes the result to a temporary file beside `output.target` and
+    renames it to the target once it is whole, with the mode (and, where the
+    system lets, the owner) of the file it replaces, or the mode a new file
+    gets. The temporary file is removed if anything (Ctrl-C among them)
+    stops the writing."""
+    path, target, kind = output
     directory = os.path.dirname(target)
     # The temporary name holds the start of the target's, short enough that
     # the random part and ".part" still fit in a file name (255 bytes).

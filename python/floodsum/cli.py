@@ -142,8 +142,7 @@ def summary(path: str, points: np.ndarray, triangles: np.ndarray, seconds: float
 def run(argv: Sequence[str], stderr: TextIO, bars: List[ProgressBar]) -> None:
     """The command on `argv`; the progress bars it draws are added to `bars`."""
     options = parse_arguments(argv)
-    kind = _files.output_kind(options.output)
-    target = _files.output_target(options.output)
+    output = _files.output_file(options.output)
 
     def bar(label: str) -> Union[ProgressBar, bool]:
         if not stderr.isatty():
@@ -169,7 +168,7 @@ def run(argv: Sequence[str], stderr: TextIO, bars: List[ProgressBar]) -> None:
     if patches:
         patches.close()
     del normals, areas
-    _files.write_output(options.output, target, kind, points, triangles, patch_areas)
+    _files.write_output(output, points, triangles, patch_areas)
     stderr.write(summary(options.mesh, points, triangles, seconds, options.dot_thresh, max_dist,
                          patch_areas, options.output))
 

@@ -389,7 +389,7 @@ def test_mesh_formats_that_lose_the_patch_areas_are_refused(tmp_path, extension)
 def test_output_names_up_to_the_longest_a_folder_takes(tmp_path, name):
     assert 250 < len(os.fsencode(name)) <= 255
     path = str(tmp_path / name)
-    _files.write_output(path, _files.output_target(path), "npy", None, None, np.arange(3.0))
+    _files.write_output(_files.output_file(path), None, None, np.arange(3.0))
     assert os.listdir(tmp_path) == [name]
     assert np.load(tmp_path / name).tolist() == [0.0, 1.0, 2.0]
 
