@@ -10,7 +10,8 @@ function areas_out = floodsum_tiled(vertices, triangles, normals, areas, dot_thr
 %   (default: tiles of at most about 10^6 vertices, at least one per
 %   worker), which are computed apart and stitched together; when one tile
 %   would hold the whole mesh, it is one FLOODSUM call in this process.
-%   Why the bits are the same is written beside the gates, in patch/gates.hpp.
+%   Why the bits are the same is written beside the gates, in
+%   patch/gates.hpp of floodsum's source.
 %
 %   Runners R (where the tiles are computed):
 %     'serial'      (default) one tile after another in this process

@@ -9,9 +9,9 @@ function tiles = floodsum_tiles(vertices, triangles, normals, areas, dot_thresh,
 %   machine with FLOODSUM, FLOODSUM_TILE_SUMS(TILE) returns the tile's row
 %   of sums, and FLOODSUM_STITCH(TILES, RESULTS) puts the rows together into
 %   exactly the row FLOODSUM gives for the whole mesh (why the bits are the
-%   same is written beside the gates, in patch/gates.hpp). The arguments are checked as FLOODSUM
-%   checks them, with its identifiers and messages, and may be of any class
-%   FLOODSUM takes.
+%   same is written beside the gates, in patch/gates.hpp of floodsum's
+%   source). The arguments are checked as FLOODSUM checks them, with its
+%   identifiers and messages, and may be of any class FLOODSUM takes.
 %
 %   Fields of a tile:
 %     vertex_ids  1 x k  double: the vertices of the whole mesh the tile

@@ -113,7 +113,8 @@ def tiles(vertices: npt.ArrayLike, triangles: npt.ArrayLike, normals: npt.ArrayL
     seeds, and stitch(tiles, results) puts them together into exactly the
     result of patch_areas on the whole mesh, bit for bit.
 
-    Why the bits are the same is written beside the gates, in patch/gates.hpp.
+    Why the bits are the same is written beside the gates, in
+    patch/gates.hpp of floodsum's source.
 
     When one tile would hold the whole mesh (tiles=1, max_dist inf or NaN
     or larger than the mesh), the list holds one tile: the arrays as given,
