@@ -22,7 +22,7 @@ def read_lines(name):
 
 version = read_lines("VERSION")[0]
 # The one list of core sources every build reads; the host adds its entry file.
-sources = ["python/floodsum_module.cpp"] + read_lines("core_sources.txt")
+sources = ["python/floodsum_module.cpp", "python/halo_bindings.cpp"] + read_lines("core_sources.txt")
 build_dir = os.environ.get("FLOODSUM_PYTHON_BUILD_DIR", os.path.join(root, "build-python"))
 os.makedirs(build_dir, exist_ok=True)
 

@@ -614,7 +614,28 @@ py::tuple plan_tiles(const std::string& function, const py::object& vertices_arg
     return py::make_tuple(plan.whole, tiles);
 }
 
+// floodsum.dask: the argument checks of patch_areas, made before any work is
+// sent. check_mesh_arguments(function, vertices, triangles, normals, areas,
+// dot_thresh, max_dist) reads the arrays' shapes and dtypes only (stand-ins
+// of zero strides will do) and returns (dot_thresh, max_dist) as floats;
+// raise_bad_corner(n) raises the IndexError of a corner that names none of
+// n vertices.
+py::tuple check_mesh_arguments(const std::string& function, const py::object& vertices, const py::object& triangles,
+                               const py::object& normals, const py::object& areas, const py::object& dot_thresh,
+                               const py::object& max_dist) {
+    const mesh_arguments args =
+        read_mesh_arguments(argument_checks{function}, vertices, triangles, normals, areas, dot_thresh, max_dist);
+    return py::make_tuple(args.dot_thresh, args.max_dist);
+}
+
+void raise_bad_corner(py::ssize_t n) {
+    raise_unless_done(run_without_gil("raise_bad_corner", [] { throw floodsum::bad_corner_error(); }), n);
+}
+
 }  // namespace
+
+// The compiled pieces of floodsum.dask's plan (python/halo_bindings.cpp).
+void add_halo_bindings(py::module_& module);
 
 // The private module floodsum._floodsum: floodsum/__init__.py holds the
 // public functions, with their signatures and help, and passes every
@@ -628,4 +649,7 @@ PYBIND11_MODULE(_floodsum, module) {
     module.def("mean_edge_length", &mean_edge_length);
     module.def("read_mesh", &read_mesh);
     module.def("reads", &reads);
+    module.def("check_mesh_arguments", &check_mesh_arguments);
+    module.def("raise_bad_corner", &raise_bad_corner);
+    add_halo_bindings(module);
 }
