@@ -19,7 +19,6 @@ from typing import Any, List, Optional, Sequence, SupportsFloat, SupportsIndex, 
 import dask
 import dask.array as da
 import numpy as np
-import numpy.typing as npt
 from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
@@ -35,8 +34,8 @@ _SEEDS_PER_TILE = 250000
 # the binning of a chunk holds about 300 bytes a row at its peak.
 _ROWS = 2**18
 # Pieces an exchange task splits its rows into, or gathers, at the most: an
-# exchange of p parts takes about log_32(p) stages of p * 34 small tasks.
-_BRANCH = 32
+# exchange of p parts takes about log_64(p) stages of p * 66 small tasks.
+_BRANCH = 64
 # Partial results a task of a sum over chunks adds up.
 _SUM_EVERY = 8
 # Rounds of the search for the patches of the seeds at non-finite positions:
