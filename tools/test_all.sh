@@ -13,7 +13,7 @@ if [ "${FLOODSUM_SKIP_INSTALL:-0}" != 1 ]; then
   apt-get install -y cmake make g++ clang libclang-rt-14-dev \
     libgtest-dev libbenchmark-dev octave liboctave-dev octave-parallel valgrind \
     pybind11-dev python3-pybind11 python3-numpy python3-venv python3-pytest python3-dev \
-    python3-setuptools python3-wheel python3-build python3-distributed python3-dask python3-meshio \
+    python3-setuptools python3-wheel python3-build python3-distributed python3-dask python3-zarr python3-meshio \
     assimp-testmodels || exit 1
 fi
 
