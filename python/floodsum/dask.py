@@ -30,8 +30,9 @@ __all__ = ["patch_areas"]
 # Seeds a tile holds when tiles=None: at about 400 bytes a vertex at its
 # peak, a tile's task fits a worker of 512 MB.
 _SEEDS_PER_TILE = 250000
-# Rows of a chunk the tasks take at the most, whatever the store's chunks:
-# the binning of a chunk holds about 300 bytes a row at its peak.
+# Rows of a chunk the tasks take at the most when task_rows=None, whatever
+# the store's chunks: the binning of a chunk holds about 300 bytes a row at
+# its peak.
 _ROWS = 2**18
 # Pieces an exchange task splits its rows into, or gathers, at the most: an
 # exchange of p parts takes about log_64(p) stages of p * 66 small tasks.
@@ -51,7 +52,8 @@ _NO_TRIANGLES: _Table = (np.zeros(0, np.int32), np.zeros(0, np.int32), np.zeros(
 
 def patch_areas(vertices: Any, triangles: Any, normals: Any, areas: Any, dot_thresh: SupportsFloat,
                 max_dist: SupportsFloat, *, tiles: Optional[SupportsIndex] = None,
-                threads: Optional[SupportsIndex] = None) -> da.Array:
+                threads: Optional[SupportsIndex] = None,
+                task_rows: Optional[SupportsIndex] = None) -> da.Array:
     """floodsum.patch_areas on dask arrays: the same bits, no process holding
     the whole mesh.
 
@@ -90,6 +92,11 @@ def patch_areas(vertices: Any, triangles: Any, normals: Any, areas: Any, dot_thr
       threads  None or an integer k >= 1: the threads of every tile's call
                (None: every CPU the worker process may run on; with several
                workers on one machine, give each its share)
+      task_rows
+               None (2^18) or an integer k >= 1: the rows of vertices, and
+               of triangles, a task takes at the most; larger chunks are
+               cut. The binning of a chunk holds about 300 bytes a row at
+               its peak. Fewer, larger chunks make fewer tasks.
 
     When one tile would hold the whole mesh (tiles=1, max_dist inf or NaN or
     larger than the mesh, every position non-finite), the whole mesh is
@@ -99,7 +106,7 @@ def patch_areas(vertices: Any, triangles: Any, normals: Any, areas: Any, dot_thr
     the six arguments (with the same messages, beginning "patch_areas: ",
     and IndexError for a corner that names no vertex, found by a pass over
     the triangles), ValueError for an array whose chunks have unknown
-    sizes, and ValueError or TypeError for tiles as for threads. Raises
+    sizes, and ValueError or TypeError for tiles, threads and task_rows. Raises
     MemoryError when the patches of the seeds at non-finite positions reach
     more vertices than twice a tile's share of the mesh (at least 250000), or
     more than 64 rings out. Computing the result raises what a task raises;
@@ -107,7 +114,7 @@ def patch_areas(vertices: Any, triangles: Any, normals: Any, areas: Any, dot_thr
     the same bits. Ctrl-C (KeyboardInterrupt) while the plan is made or the
     result computed cancels the run's tasks.
     """
-    mesh = _checked(vertices, triangles, normals, areas, dot_thresh, max_dist, tiles, threads)
+    mesh = _checked(vertices, triangles, normals, areas, dot_thresh, max_dist, tiles, threads, task_rows)
     wanted = (max(1, -(-mesh.n // _SEEDS_PER_TILE)) if tiles is None
               else min(operator.index(tiles), 2**31 - 1))
     threads = None if threads is None else operator.index(threads)
@@ -130,7 +137,7 @@ def patch_areas(vertices: Any, triangles: Any, normals: Any, areas: Any, dot_thr
 
 class _Mesh:
     """The checked arguments: the arrays as dask arrays of one column chunk
-    and at most _ROWS rows a chunk, normals and areas cut as vertices are,
+    and at most task_rows rows a chunk, normals and areas cut as vertices are,
     the gates as floats, and the chunks of the rows of vertices as given,
     which the result takes."""
 
@@ -145,7 +152,7 @@ class _Mesh:
         self.triangle_offsets = np.concatenate([[0], np.cumsum(triangles.chunks[0])]).astype(np.int64)
 
 
-def _checked(vertices, triangles, normals, areas, dot_thresh, max_dist, tiles, threads) -> _Mesh:
+def _checked(vertices, triangles, normals, areas, dot_thresh, max_dist, tiles, threads, task_rows) -> _Mesh:
     """The arguments checked as floodsum.patch_areas checks them, in its
     order, on stand-ins of their shapes and dtypes (no chunk is read)."""
     given = {"vertices": vertices, "triangles": triangles, "normals": normals, "areas": areas}
@@ -165,11 +172,23 @@ def _checked(vertices, triangles, normals, areas, dot_thresh, max_dist, tiles, t
                          np.zeros((0, 3)), np.zeros(0), 0.0, 0.0, tiles, threads)
     arrays = {name: value if isinstance(value, da.Array) else da.from_array(np.asarray(value))
               for name, value in given.items()}
-    rows = _at_most(arrays["vertices"].chunks[0], _ROWS)
+    most = _ROWS if task_rows is None else _positive("task_rows", task_rows)
+    rows = _at_most(arrays["vertices"].chunks[0], most)
     return _Mesh(arrays["vertices"].rechunk((rows, 3)),
-                 arrays["triangles"].rechunk((_at_most(arrays["triangles"].chunks[0], _ROWS), 3)),
+                 arrays["triangles"].rechunk((_at_most(arrays["triangles"].chunks[0], most), 3)),
                  arrays["normals"].rechunk((rows, 3)), arrays["areas"].rechunk((rows,)),
                  dot_thresh, max_dist, arrays["vertices"].chunks[0])
+
+
+def _positive(name: str, value: Any) -> int:
+    """value as an int >= 1, with the messages of tiles' checks."""
+    try:
+        k = operator.index(value)
+    except TypeError:
+        raise TypeError("patch_areas: %s must be None or an integer, not %s" % (name, type(value).__name__)) from None
+    if k < 1:
+        raise ValueError("patch_areas: %s must be None or at least 1, not %d" % (name, k))
+    return k
 
 
 def _at_most(chunks: Sequence[int], most: int) -> Tuple[int, ...]:

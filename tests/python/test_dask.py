@@ -169,8 +169,9 @@ def test_other_bad_input_is_refused_before_a_chunk_is_read(client):
             unreadable((N,), np.float64), 0.5, 1.0]
     with pytest.raises(ValueError, match="unknown size"):
         floodsum.dask.patch_areas(da.from_array(SMALL.vertices)[da.from_array(SMALL.areas) > 1.0], *mesh[1:])
-    for keyword, value, error in [("tiles", 0, ValueError), ("tiles", 1.5, TypeError), ("threads", 0, ValueError)]:
-        with pytest.raises(error):
+    for keyword, value, error in [("tiles", 0, ValueError), ("tiles", 1.5, TypeError), ("threads", 0, ValueError),
+                                  ("task_rows", 0, ValueError), ("task_rows", "1", TypeError)]:
+        with pytest.raises(error, match=keyword):
             floodsum.dask.patch_areas(*mesh, **{keyword: value})
     vertices = da.from_array(SMALL.vertices, chunks=(10, 1))  # split across columns: taken as it comes
     assert_same_bits(client.compute(floodsum.dask.patch_areas(vertices, *SMALL[1:], 0.5, 1.2, tiles=3)).result(),
@@ -210,10 +211,9 @@ def test_a_worker_killed_in_its_first_tile_is_replaced_and_the_bits_stay(client,
     assert_same_bits(got, floodsum.patch_areas(*GRID, 0.9, 1.5), "after a worker was killed")
 
 
-def test_chunks_larger_than_a_task_takes_are_cut_and_the_result_keeps_the_stores(client, monkeypatch):
-    monkeypatch.setattr(floodsum.dask, "_ROWS", 300)
+def test_chunks_larger_than_a_task_takes_are_cut_and_the_result_keeps_the_stores(client):
     arrays = as_dask(GRID, (1500, 2503), (4000,))
-    result = floodsum.dask.patch_areas(*arrays, 0.9, 1.5, tiles=9)
+    result = floodsum.dask.patch_areas(*arrays, 0.9, 1.5, tiles=9, task_rows=300)
     assert result.chunks == arrays[0].chunks[:1] and max(arrays[0].chunks[0]) > 300
     assert_same_bits(client.compute(result).result(), floodsum.patch_areas(*GRID, 0.9, 1.5), "cut chunks")
 
