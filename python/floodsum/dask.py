@@ -93,8 +93,9 @@ def patch_areas(vertices: Any, triangles: Any, normals: Any, areas: Any, dot_thr
                (None: every CPU the worker process may run on; with several
                workers on one machine, give each its share)
       task_rows
-               None (2^18) or an integer k >= 1: the rows of vertices, and
-               of triangles, a task takes at the most; larger chunks are
+               None (2^18) or an integer k >= 1: the rows of vertices a
+               task takes at the most, and twice as many triangles (there
+               are about two a vertex, of fewer bytes); larger chunks are
                cut. The binning of a chunk holds about 300 bytes a row at
                its peak. Fewer, larger chunks make fewer tasks.
 
@@ -137,7 +138,7 @@ def patch_areas(vertices: Any, triangles: Any, normals: Any, areas: Any, dot_thr
 
 class _Mesh:
     """The checked arguments: the arrays as dask arrays of one column chunk
-    and at most task_rows rows a chunk, normals and areas cut as vertices are,
+    and at most task_rows rows a chunk (triangles twice as many), normals and areas cut as vertices are,
     the gates as floats, and the chunks of the rows of vertices as given,
     which the result takes."""
 
@@ -175,7 +176,7 @@ def _checked(vertices, triangles, normals, areas, dot_thresh, max_dist, tiles, t
     most = _ROWS if task_rows is None else _positive("task_rows", task_rows)
     rows = _at_most(arrays["vertices"].chunks[0], most)
     return _Mesh(arrays["vertices"].rechunk((rows, 3)),
-                 arrays["triangles"].rechunk((_at_most(arrays["triangles"].chunks[0], most), 3)),
+                 arrays["triangles"].rechunk((_at_most(arrays["triangles"].chunks[0], 2 * most), 3)),
                  arrays["normals"].rechunk((rows, 3)), arrays["areas"].rechunk((rows,)),
                  dot_thresh, max_dist, arrays["vertices"].chunks[0])
 
