@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import floodsum
-from support import assert_same_bits, grid_mesh
+from support import assert_same_bits, grid_mesh, with_special_values
 
 da = pytest.importorskip("dask.array")
 distributed = pytest.importorskip("distributed")
@@ -38,21 +38,6 @@ def nan_seeds(mesh, count, seed):
     return mesh._replace(vertices=vertices)
 
 
-def special_values(mesh, count, seed):
-    """The mesh with `count` vertices each at a NaN or +-inf coordinate (their
-    normals at right angles to the rest, so their patches stay small), a NaN
-    normal component, and a signed-zero area."""
-    rng = np.random.default_rng(seed)
-    vertices, normals, areas = mesh.vertices.copy(), mesh.normals.copy(), mesh.areas.copy()
-    chosen = rng.choice(len(vertices), 4 * count, replace=False)
-    far, nan_normal, zero_area = chosen[:count], chosen[count:2 * count], chosen[2 * count:]
-    vertices[far, rng.integers(0, 3, count)] = rng.choice([np.nan, np.inf, -np.inf], count)
-    normals[far] = [1.0, 0.0, 0.0]
-    normals[nan_normal, rng.integers(0, 3, count)] = np.nan
-    areas[zero_area] = -0.0
-    return mesh._replace(vertices=vertices, normals=normals, areas=areas)
-
-
 def uneven(total, sizes):
     """Chunk sizes cycling through `sizes` up to `total`."""
     out, k = [], 0
@@ -63,7 +48,7 @@ def uneven(total, sizes):
 
 
 GRID = grid_mesh(40, 50, seed=41, components=2, isolated=5, duplicates=0.05, degenerate=0.05)
-SPECIAL = special_values(grid_mesh(40, 50, seed=42), 12, seed=43)
+SPECIAL = with_special_values(grid_mesh(40, 50, seed=42), 12, seed=43)
 NAN_SEEDS = nan_seeds(grid_mesh(25, 30, seed=44, isolated=2), 6, seed=45)
 SMALL = grid_mesh(6, 7, seed=46, isolated=2, duplicates=0.2)
 SINGLE = GRID._replace(vertices=GRID.vertices.astype(np.float32), normals=GRID.normals.astype(np.float32),
