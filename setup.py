@@ -24,7 +24,7 @@ version = read_lines("VERSION")[0]
 # The host's own files, then the one list of core sources every build reads.
 host_sources = ["python/floodsum_module.cpp", "python/arguments.cpp", "python/errors.cpp",
                 "python/glue.cpp", "python/mesh_bindings.cpp", "python/tile_bindings.cpp",
-                "python/file_bindings.cpp"]
+                "python/file_bindings.cpp", "python/halo_bindings.cpp"]
 sources = host_sources + read_lines("core_sources.txt")
 build_dir = os.environ.get("FLOODSUM_PYTHON_BUILD_DIR", os.path.join(root, "build-python"))
 os.makedirs(build_dir, exist_ok=True)

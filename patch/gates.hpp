@@ -58,6 +58,37 @@ inline bool passes_normal_gate(double dot, double dot_thresh) { return dot > dot
 //   (NaN > r2 is false), for c as for every seed: chains of NaN positions
 //   are followed however far they lead.
 // Seeds with a coordinate that is not finite belong in no such box.
+//
+// The tiles of floodsum.dask are cut without a walk over the mesh, whose
+// chunks lie on many machines: a tile of the finite seeds in the box `b`
+// takes in every vertex w for which
+//   passes_distance_gate(box_distance2(b, w), r2)
+// holds on its own, whatever its neighbours (tile/halo.hpp), every
+// triangle with a corner among those, and those triangles' other corners,
+// in the whole mesh's vertex order; the corners not taken in may be given
+// infinite positions. Why every seed s of the box still gets the bits of
+// the whole call:
+// - Its patch lies among the vertices taken in. s is in `b`. Every other
+//   vertex the flood admits for s passes the distance gate for s, so it
+//   passes the box test by the bound above (a NaN position passes both).
+// - No ring the flood of s reads changes. It reads only the rings of
+//   vertices of its patch; each of those comes with every triangle it has,
+//   so its neighbours are the same set, and the tile's vertices keep the
+//   whole mesh's order, so they are listed in the same ascending order.
+//   The vertices and triangles left out are in no such ring.
+// - Every neighbour that was not taken in is rejected at the same point of
+//   the walk in both: in the mesh it fails the box test, so it fails the
+//   distance gate for s; in the tile its infinite position, less the
+//   finite one of s, squares to infinity, above any r2 a cut plan has.
+// So the same vertices leave the queue in the same order and their areas
+// are added in the same order. r2 is finite, or the plan is whole.
+//
+// Their seeds at non-finite positions get a tile that holds every vertex
+// passing both gates for one of them that is reached from them through
+// such vertices, with every triangle of those and its corners (at their
+// own positions). The patch of a seed s is s and vertices that pass both
+// gates for s, each reached through others of them, so it lies within,
+// every ring of it complete, and is walked as in the whole mesh.
 inline double box_distance2(const box& b, const point& w) {
     const double p[3] = {w.x, w.y, w.z};
     double square[3];

@@ -20,4 +20,8 @@ void register_tile_bindings(pybind11::module_& module);
 // read_mesh, reads.
 void register_file_bindings(pybind11::module_& module);
 
+// The pieces floodsum.dask plans with: its argument checks, the grid of
+// cells and its split, the halo and gate tests.
+void register_halo_bindings(pybind11::module_& module);
+
 }  // namespace floodsum::python

@@ -11,4 +11,5 @@ PYBIND11_MODULE(_floodsum, module) {
     floodsum::python::register_mesh_bindings(module);
     floodsum::python::register_tile_bindings(module);
     floodsum::python::register_file_bindings(module);
+    floodsum::python::register_halo_bindings(module);
 }

@@ -35,6 +35,12 @@ void check_corners(const mesh_arrays& mesh, std::int32_t n, std::size_t m, worke
 
 }  // namespace
 
+bool plan_is_whole(const position_extent& extent, std::int32_t n, double max_dist, std::int32_t wanted) {
+    const double r2 = max_dist * max_dist;
+    if (n <= 0 || wanted <= 1 || !(r2 < std::numeric_limits<double>::infinity())) return true;
+    return extent.non_finite < n && box_diagonal2(extent.finite) <= r2;
+}
+
 tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist,
                      std::int32_t wanted, const plan_options& options) {
     const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
@@ -44,12 +50,13 @@ tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist
     plan.whole = true;
     // Every corner is checked before any plan is returned: by the triangles
     // of every vertex when the mesh is cut, by a pass of its own otherwise.
-    const double r2 = max_dist * max_dist;
-    bool whole = n == 0 || wanted <= 1 || !(r2 < std::numeric_limits<double>::infinity());
+    // The positions are measured only when the counts and max_dist leave
+    // the answer open: an empty extent makes no plan whole by its box.
     position_extent extent;
+    bool whole = plan_is_whole(extent, n, max_dist, wanted);
     if (!whole) {
         extent = measure_positions(mesh.vertices, mesh.n, pool);
-        whole = extent.non_finite < n && box_diagonal2(extent.finite) <= r2;
+        whole = plan_is_whole(extent, n, max_dist, wanted);
     }
     if (whole) {
         check_corners(mesh, n, static_cast<std::size_t>(m), pool);
@@ -58,7 +65,7 @@ tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist
 
     const seed_partition partition = partition_seeds(mesh, extent, wanted, pool);
     const vertex_triangles triangles = build_vertex_triangles(mesh, pool);
-    plan.tiles = build_tiles(mesh, triangles, partition, dot_thresh, r2, pool);
+    plan.tiles = build_tiles(mesh, triangles, partition, dot_thresh, max_dist * max_dist, pool);
     for (const tile& one : plan.tiles) {
         if (one.vertex_ids.size() == static_cast<std::size_t>(n)) {
             plan.tiles.clear();

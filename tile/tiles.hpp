@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "mesh/box.hpp"
 #include "util/mesh_arrays.hpp"
 
 namespace floodsum {
@@ -64,5 +65,12 @@ struct plan_options {
 // stopped by then.
 tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist,
                      std::int32_t wanted, const plan_options& options = {});
+
+// Whether a plan of n positions (measured as `extent`) into about `wanted`
+// tiles would be whole, for want of anything to cut: n <= 0, wanted <= 1,
+// max_dist^2 NaN or infinite, or every pair of finite positions passing the
+// distance gate (when any position is finite). plan_tiles decides by it
+// before it cuts, and so does floodsum.dask.
+bool plan_is_whole(const position_extent& extent, std::int32_t n, double max_dist, std::int32_t wanted);
 
 }  // namespace floodsum

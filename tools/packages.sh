@@ -5,13 +5,13 @@
 # The optimised and sanitizer builds: the compilers and clang's sanitizer
 # runtimes, GoogleTest and Google Benchmark, Octave with mkoctfile,
 # valgrind, what the Python tests build and run with (venv, numpy,
-# pybind11, pytest, build, dask.distributed, meshio) and the mesh files
+# pybind11, pytest, build, dask.distributed, zarr, meshio) and the mesh files
 # the readers' tests read.
 suite_packages=(
   cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
   octave liboctave-dev valgrind
   pybind11-dev python3-pybind11 python3-numpy python3-venv python3-pytest python3-dev
-  python3-setuptools python3-wheel python3-build python3-distributed python3-dask python3-meshio
+  python3-setuptools python3-wheel python3-build python3-distributed python3-dask python3-zarr python3-meshio
   assimp-testmodels
 )
 # The platform suite: GoogleTest's source (cross-built for each platform),

@@ -41,3 +41,35 @@ def read_mesh(path: bytes, progress: Progress, /
 
 # Whether read_mesh reads a file of that name.
 def reads(name: str, /) -> bool: ...
+
+# floodsum.dask's plan. Its checks of patch_areas' arguments, made on
+# stand-ins of the arrays' shapes and dtypes: (dot_thresh, max_dist).
+def check_mesh_arguments(function: str, vertices: npt.ArrayLike, triangles: npt.ArrayLike,
+                         normals: npt.ArrayLike, areas: npt.ArrayLike, dot_thresh: SupportsFloat,
+                         max_dist: SupportsFloat, /) -> Tuple[float, float]: ...
+
+# Raises patch_areas' IndexError of a corner naming none of n vertices.
+def raise_bad_corner(n: int, /) -> None: ...
+
+# A grid of cells: (lo x, y, z, cell, per_cell, count x, y, z).
+Grid = Tuple[float, float, float, float, float, int, int, int]
+
+# None when the plan is whole, else the grid of the seeds over [lo, hi].
+def tile_grid(lo: List[float], hi: List[float], non_finite: int, n: int, wanted: int,
+              max_dist: float, /) -> Optional[Grid]: ...
+
+# The cell of each finite position (k, 3), -1 for the others.
+def cells_of(positions: npt.ArrayLike, grid: Grid, /) -> Int32Array: ...
+
+# (the block of every cell, -1 for none; the number of blocks).
+def split_cells(grid: Grid, counts: npt.ArrayLike, wanted: int, /) -> Tuple[Int32Array, int]: ...
+
+# (rows, tiles): each position (k, 3) paired with every tile box (T, 6) that
+# takes it in.
+def halo_tiles(positions: npt.ArrayLike, boxes: npt.ArrayLike, max_dist: float, /
+               ) -> Tuple[Int32Array, Int32Array]: ...
+
+# Whether some seed's gates admit each position.
+def admitted_by_some_seed(seed_positions: npt.ArrayLike, seed_normals: npt.ArrayLike,
+                          positions: npt.ArrayLike, normals: npt.ArrayLike, dot_thresh: float,
+                          max_dist: float, /) -> npt.NDArray[np.bool_]: ...

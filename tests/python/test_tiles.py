@@ -14,25 +14,7 @@ import numpy as np
 import pytest
 
 import floodsum
-from support import assert_same_bits, grid_mesh
-
-
-def with_special_values(mesh, count, seed):
-    """The mesh with `count` vertices each at a NaN or +-inf coordinate,
-    a NaN normal component and a signed-zero area. The vertices at non-finite
-    positions get normals at right angles to their neighbours': a NaN or
-    infinite position passes the distance gate of a seed (or compares inf
-    with inf), so with open normals it would flood its whole grid, and no
-    plan would cut it."""
-    rng = np.random.default_rng(seed)
-    vertices, normals, areas = mesh.vertices.copy(), mesh.normals.copy(), mesh.areas.copy()
-    chosen = rng.choice(len(vertices), 4 * count, replace=False)
-    far, nan_normal, zero_area = chosen[:count], chosen[count:2 * count], chosen[2 * count:]
-    vertices[far, rng.integers(0, 3, count)] = rng.choice([np.nan, np.inf, -np.inf], count)
-    normals[far] = [1.0, 0.0, 0.0]
-    normals[nan_normal, rng.integers(0, 3, count)] = np.nan
-    areas[zero_area] = -0.0
-    return mesh._replace(vertices=vertices, normals=normals, areas=areas)
+from support import assert_same_bits, grid_mesh, with_special_values
 
 
 GRID = grid_mesh(40, 50, seed=31, components=2, isolated=3, duplicates=0.05, degenerate=0.05)
