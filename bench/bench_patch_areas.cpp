@@ -1,6 +1,7 @@
 // Speed, thread scaling and memory of prepare_patch_input and
 // compute_patch_areas on generated grid meshes. Every figure is a rate or a
-// ratio measured in this run; see docs/performance.md for how to read them.
+// ratio measured in this run; see docs/experiments.md (sections 5 to 7) for
+// how to read them.
 //
 //   floodsum_bench [--large] [Google Benchmark flags]
 //

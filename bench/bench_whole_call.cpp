@@ -4,7 +4,8 @@
 // its subdivision numbering and at random. Every figure is a rate or a
 // ratio against baselines timed in this same run: the tuned single-thread
 // implementation of bench/tuned_flood.hpp, and the same mesh in its other
-// numbering. See docs/performance.md for the targets.
+// numbering. See docs/performance.md for today's figures and
+// docs/experiments.md for the targets.
 //
 //   floodsum_bench --benchmark_filter='whole_call|flood_step|numbering|mesh_memory'
 

@@ -5,6 +5,28 @@
 // on its own: every target is compiled without floating-point contraction,
 // so no multiply and add are fused, and the sums are formed in the order
 // written. A test oracle keeps an independent copy on purpose.
+//
+// Why every build, platform and thread count gives the same bits: these
+// values are the only arithmetic of a gate, each seed's patch is walked
+// breadth-first with every ring in the caller's ascending vertex order (also
+// where the flood runs in a spatial order of its own) and its areas added in
+// that order, and one thread makes each seed's sum.
+//
+// Why a tiled call gives the bits of one call (tile/tiles.hpp): a tile owns
+// the finite seeds in a box b and takes in, outward from them over shared
+// triangles, every vertex w that passes
+//   passes_distance_gate(box_distance2(b, w), r2),
+// with every triangle of each such vertex and those triangles' corners, in
+// the whole mesh's vertex order. By the bound at box_distance2 below, every
+// vertex the flood admits for a seed of b passes that test, and so does
+// every vertex on the way to it, so the patch lies in the tile; each of its
+// rings is complete there and listed in the same ascending order, and a
+// neighbour that failed the test fails the distance gate for the seed in
+// both meshes. So the same vertices leave the queue in the same order and
+// their areas are added in the same order. Seeds with a coordinate that is
+// not finite get a tile of their own holding their patches, found with both
+// gates; a plan with r2 NaN or infinite, or whose every pair of finite
+// positions passes the gate (box_diagonal2), is whole: one plain call.
 #pragma once
 
 #include "mesh/box.hpp"

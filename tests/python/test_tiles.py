@@ -129,14 +129,14 @@ def test_tiled_patch_areas_on_a_dask_cluster():
         # The results were computed by the cluster's worker processes.
         worker_pids = client.run(os.getpid)
         assert holders and holders <= set(worker_pids) and os.getpid() not in worker_pids.values()
-        # The README's form of the map, on tiles of more than the 1 MB
+        # docs/tiles.md's form of the map, on tiles of more than the 1 MB
         # above which distributed warns of a large object in a task: the
         # tiles are scattered to the workers first, so no task holds one.
         # (distributed warns once a process: its flag is cleared to see it.)
         large = grid_mesh(300, 300, seed=35)
-        readme_map = lambda fn, ts: client.gather(client.map(fn, client.scatter(ts)))  # noqa: E731
+        guide_map = lambda fn, ts: client.gather(client.map(fn, client.scatter(ts)))  # noqa: E731
         for form, tile_map in [("tiles in the tasks", lambda fn, ts: client.gather(client.map(fn, ts))),
-                               ("the README's", readme_map)]:
+                               ("docs/tiles.md's", guide_map)]:
             distributed.worker._warn_dumps_warned[0] = False
             with warnings.catch_warnings(record=True) as said:
                 warnings.simplefilter("always")
