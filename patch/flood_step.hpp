@@ -1,8 +1,6 @@
 // The flood of one seed, the inner loop of compute_patch_areas: a ring walk
-// that marks what it meets, and the two gates applied in batches, in SIMD
-// lanes where the processor has them. Every kernel gives every gate the same
-// decision as the scalar expressions of patch/gates.hpp, so the sums keep
-// their bits whichever one runs.
+// that marks what it meets and gates each neighbour with the expressions of
+// patch/gates.hpp, so the sums keep their bits whichever walk runs.
 #pragma once
 
 #include <algorithm>
@@ -44,38 +42,6 @@ struct patch_vertex {
 inline std::size_t passes_both_gates(double d2, double r2, double dot, double dot_thresh) {
     return std::size_t{passes_distance_gate(d2, r2)} & std::size_t{passes_normal_gate(dot, dot_thresh)};
 }
-
-// How the flood gates the neighbours it meets. `automatic` takes the one
-// measured fastest among those the processor runs; the others exist so that
-// tests and benchmarks can force each path.
-enum class flood_kernel {
-    automatic,
-    scalar,  // each neighbour gated as it is met, any processor
-    sse2,    // batches in two lanes of doubles (x86-64)
-    avx,     // batches in four lanes of doubles (x86-64 with AVX, found at run time)
-};
-
-// The kernel's name as the benchmarks print it: "automatic", "scalar", ...
-const char* flood_kernel_name(flood_kernel kernel);
-
-// The kernels this build runs on this processor, `scalar` first; never
-// `automatic`.
-std::vector<flood_kernel> flood_kernels_here();
-
-// Gates a batch: for i in [0, count), in order, appends candidates[i] to
-// `admitted` when vertices[candidates[i]] passes both gates against `seed`
-// (see patch/gates.hpp) under r2 = max_dist^2 and dot_thresh. Returns how
-// many it appended; writes at most count entries (and may write, beyond
-// those it keeps, up to count in all).
-using gate_batch_function = std::size_t (*)(const patch_vertex* vertices, const patch_vertex& seed,
-                                            double r2, double dot_thresh,
-                                            const std::int32_t* candidates, std::size_t count,
-                                            std::int32_t* admitted);
-
-// The batch gate function of `kernel`; nullptr for `scalar`, which gates
-// each neighbour as it meets it (automatic: the kernel automatic stands
-// for here). Throws std::invalid_argument when `kernel` does not run here.
-gate_batch_function gate_batch_for(flood_kernel kernel);
 
 // Where the flood reads a vertex's position and normal: its own records,
 // in the flood's numbering, or the caller's two 3 x n arrays of doubles,
@@ -275,9 +241,6 @@ enum class walk_kind {
     // and then gated at once: fastest where the shapes differ from seed to
     // seed, as on a scanned surface or a renumbered mesh.
     by_layer,
-    // As by_layer with bits, prefetching the records, and the layer's list
-    // gated by a batch kernel (records only).
-    batched,
 };
 
 // One worker's flood over a ring table with offsets of type offset_type
@@ -298,15 +261,12 @@ enum class walk_kind {
 // mesh/ring_table.hpp): what a layer's rings can add to the lists, at most.
 template <class offset_type, walk_kind kind, class source_type, class visited_type>
 class flood_worker {
-    static constexpr bool batched = kind == walk_kind::batched;
     static constexpr bool by_layer = kind == walk_kind::by_layer;
-    static_assert(!batched || std::is_same_v<source_type, record_source>,
-                  "the batch kernels gate records");
     static_assert(!by_layer || std::is_same_v<visited_type, visited_window>,
                   "a layer is marked with a window of stamps");
-    static constexpr bool lists_met = batched || visited_type::cleared_through_met;
+    static constexpr bool lists_met = visited_type::cleared_through_met;
     // Whether the met list can be shorter than the queue.
-    static constexpr bool lists_some = !batched && visited_type::lists_outside_only;
+    static constexpr bool lists_some = visited_type::lists_outside_only;
 
     // The longer of the two lists, each grown by at most a ring per vertex
     // (the met list holds every admitted vertex, unless it lists some).
@@ -317,26 +277,18 @@ class flood_worker {
 public:
     flood_worker(source_type source, const offset_type* offsets, const std::int32_t* neighbours,
                  const double* area, std::size_t n, double dot_thresh, double r2,
-                 gate_batch_function gate_batch, const worker_pool& pool, std::uint64_t longest_ring,
+                 const worker_pool& pool, std::uint64_t longest_ring,
                  const std::uint64_t* near_rings = nullptr)
-        : walk_{source, offsets, neighbours, area, near_rings, r2, dot_thresh}, gate_batch_(gate_batch),
+        : walk_{source, offsets, neighbours, area, near_rings, r2, dot_thresh},
           pool_(pool), longest_ring_(std::min<std::uint64_t>(longest_ring, n)),
           longest_list_(n + (by_layer ? 1 : 0)), visited_(n) {}
 
-    // The patch sum of seed s; nullopt if the pool stopped meanwhile.
+    // The patch sum of seed s; nullopt if the pool stopped meanwhile. One
+    // walk through the queue, layer by layer. It runs in stretches
+    // (walk_stretch) that call nothing, so that what they read stays in
+    // registers; between two stretches, at the start of a layer, the lists
+    // grow or the stop flag is looked at.
     std::optional<double> patch_sum(std::int32_t s) {
-        if constexpr (batched)
-            return batched_sum(s);
-        else
-            return walked_sum(s);
-    }
-
-private:
-    // Unbatched: one walk through the queue, layer by layer. It runs in
-    // stretches (walk_stretch) that call nothing, so that what they read
-    // stays in registers; between two stretches, at the start of a layer,
-    // the lists grow or the stop flag is looked at.
-    std::optional<double> walked_sum(std::int32_t s) {
         const typename visited_type::marks marks = visited_.start_seed(s);
         room_for(1);
         walk_state state{queue_.data(), queue_.data(), lists_met ? met_.data() : nullptr, 0.0,
@@ -368,6 +320,7 @@ private:
         return state.sum;
     }
 
+private:
     // Where a seed's walk stands between two stretches: [queue, queue_end)
     // holds each admitted vertex in the order admitted, `front` being the
     // front of the FIFO and the start of a layer that ends at queue_end;
@@ -530,61 +483,6 @@ private:
             visited_.end_seed(state.marked_lo, state.marked_hi);
     }
 
-    // Batched: the walk expands every vertex admitted so far, listing what
-    // it marks, then gates that batch at once.
-    std::optional<double> batched_sum(std::int32_t s) {
-        const auto [source, offsets, neighbours, area, near_rings, r2, dot_thresh] = walk_;
-        const typename visited_type::marks marks = visited_.start_seed(s);
-
-        // queue[0 .. tail) holds each admitted vertex in the order
-        // admitted, `head` being the front of the FIFO; met_list[0 .. met)
-        // is every vertex marked, in the order met, and met_list[0 .. gated)
-        // of them have been gated.
-        room_for(1);
-        std::int32_t* queue = queue_.data();
-        std::int32_t* met_list = met_.data();
-        queue[0] = s;
-        met_list[0] = s;
-        marks.mark(s);
-        std::size_t head = 0, tail = 1, met = 1, gated = 1;
-        std::size_t next_stop_check = stop_check_interval;
-        double sum = 0.0;
-        // One pass of the loop expands queue[head .. layer_end), the
-        // vertices admitted so far, and then gates what they met.
-        while (head < tail) {
-            if (head >= next_stop_check) {
-                next_stop_check = head + stop_check_interval;
-                if (pool_.stopping()) {
-                    visited_.end_seed(met_list, met);
-                    return std::nullopt;
-                }
-            }
-            const std::size_t layer_end = tail;
-            for (; head < layer_end; ++head) {
-                const std::int32_t v = queue[head];
-                sum = area[v] + sum;
-                const std::int32_t* ring = neighbours + offsets[v];
-                const std::int32_t* const ring_end = neighbours + offsets[v + 1];
-                if (met + static_cast<std::size_t>(ring_end - ring) > capacity_ && capacity_ < longest_list_) {
-                    room_for(met + static_cast<std::size_t>(ring_end - ring));
-                    queue = queue_.data();
-                    met_list = met_.data();
-                }
-                for (; ring != ring_end; ++ring) {
-                    const std::int32_t w = *ring;
-                    if (!marks.mark(w)) continue;
-                    met_list[met++] = w;
-                    source.prefetch(w);
-                }
-            }
-            tail += gate_batch_(source.records, source.records[s], r2, dot_thresh, met_list + gated,
-                                met - gated, queue + tail);
-            gated = met;
-        }
-        visited_.end_seed(met_list, met);
-        return sum;
-    }
-
     // The longest list by layer whose records are asked for before it is
     // gated (measured: longer lists lost what short ones gained).
     static constexpr std::ptrdiff_t short_list = 16;
@@ -616,7 +514,6 @@ private:
         double dot_thresh;
     };
     walk_constants walk_;
-    gate_batch_function gate_batch_;
     const worker_pool& pool_;
     // No ring lists more than n - 1 vertices, so at most n (which keeps a
     // layer's bound in 64 bits).

@@ -76,7 +76,7 @@ std::int64_t item_count(const mesh_arrays& mesh) {
 template <class offset_type, walk_kind kind, class source_type, class visited_type>
 void flood_all(const patch_input& input, source_type source, const offset_type* offsets,
                const double* area, double dot_thresh, double r2, double* out, std::int64_t chunk,
-               gate_batch_function gate_batch, const call_options& options, worker_pool& pool) {
+               const call_options& options, worker_pool& pool) {
     const std::uint64_t longest = longest_ring(input.rings, pool);
     using worker_type = flood_worker<offset_type, kind, source_type, visited_type>;
     const auto n = static_cast<std::int64_t>(input.vertex_count);
@@ -100,7 +100,7 @@ void flood_all(const patch_input& input, source_type source, const offset_type* 
                     sums.resize(static_cast<std::size_t>(chunk));
                     worker = std::make_unique<worker_type>(
                         source, offsets, input.rings.neighbours.data(), area, input.vertex_count,
-                        dot_thresh, r2, gate_batch, pool, longest,
+                        dot_thresh, r2, pool, longest,
                         input.near_rings.empty() ? nullptr : input.near_rings.data());
                 }
                 // The sums of a chunk are kept here and written out together:
@@ -165,14 +165,12 @@ patch_input prepare_in(const mesh_arrays& mesh, worker_pool& pool, const call_op
     // The caller's own doubles, where the flood can read them in place.
     const double* const* positions_in_place = std::get_if<const double*>(&mesh.vertices);
     const double* const* normals_in_place = std::get_if<const double*>(&mesh.normals);
-    const bool unbatched =
-        options.kernel == flood_kernel::automatic || options.kernel == flood_kernel::scalar;
-    if (!renumbered && positions_in_place != nullptr && normals_in_place != nullptr && unbatched) {
+    if (!renumbered && positions_in_place != nullptr && normals_in_place != nullptr) {
         input.columns = column_source{*positions_in_place, *normals_in_place};
         return input;
     }
 
-    if (renumbered && unbatched) input.near_rings = near_ring_bits(input.rings, pool);
+    if (renumbered) input.near_rings = near_ring_bits(input.rings, pool);
 
     // Otherwise positions and normals, in the flood's order, in one record
     // per vertex.
@@ -198,7 +196,7 @@ patch_input prepare_in(const mesh_arrays& mesh, worker_pool& pool, const call_op
     return input;
 }
 
-void check_input(const patch_input& input, const call_options& options) {
+void check_input(const patch_input& input) {
     const std::size_t n = input.vertex_count;
     const bool in_place = input.vertices.empty();
     if ((in_place ? n > 0 && (input.columns.positions == nullptr || input.columns.normals == nullptr)
@@ -207,15 +205,11 @@ void check_input(const patch_input& input, const call_options& options) {
         (!input.near_rings.empty() && input.near_rings.size() != (n + 63) / 64))
         throw std::invalid_argument(
             "compute_patch_areas(): vertices, rings and numbering differ in size.");
-    if (in_place && n > 0 && gate_batch_for(options.kernel) != nullptr)
-        throw std::invalid_argument(
-            "compute_patch_areas(): the batch kernels need input prepared with them.");
 }
 
 void compute_in(const patch_input& input, const real_array& area_data, double dot_thresh,
                 double max_dist, double* out, worker_pool& pool, const call_options& options) {
     const std::size_t n = input.vertex_count;
-    const gate_batch_function gate_batch = gate_batch_for(options.kernel);
     const double r2 = max_dist * max_dist;
     const std::int64_t chunk = split_flood(static_cast<std::int64_t>(n), options).chunk;
 
@@ -243,28 +237,25 @@ void compute_in(const patch_input& input, const real_array& area_data, double do
     auto flood = [&](auto offsets) {
         using offset_type = std::remove_const_t<std::remove_pointer_t<decltype(offsets)>>;
         const record_source records{input.vertices.data()};
-        if (gate_batch != nullptr)
-            flood_all<offset_type, walk_kind::batched, record_source, visited_bits>(
-                input, records, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
-        else if (!input.vertices.empty() && !input.old_of_new.empty())
+        if (!input.vertices.empty() && !input.old_of_new.empty())
             // Renumbered: the caller's numbering was not local, and the
             // rings' order (the caller's) differs from vertex to vertex.
             flood_all<offset_type, walk_kind::by_layer, record_source, visited_window>(
-                input, records, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
+                input, records, offsets, area, dot_thresh, r2, out, chunk, options, pool);
         else if (!input.vertices.empty())
             flood_all<offset_type, walk_kind::as_met, record_source, visited_window>(
-                input, records, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options, pool);
+                input, records, offsets, area, dot_thresh, r2, out, chunk, options, pool);
         else if (stamped && n >= stamps_cleared_by_range_from)
             flood_all<offset_type, walk_kind::as_met, column_source, visited_stamps16_by_range>(
-                input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
+                input, input.columns, offsets, area, dot_thresh, r2, out, chunk, options,
                 pool);
         else if (stamped)
             flood_all<offset_type, walk_kind::as_met, column_source, visited_stamps16>(
-                input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
+                input, input.columns, offsets, area, dot_thresh, r2, out, chunk, options,
                 pool);
         else
             flood_all<offset_type, walk_kind::as_met, column_source, visited_window>(
-                input, input.columns, offsets, area, dot_thresh, r2, out, chunk, gate_batch, options,
+                input, input.columns, offsets, area, dot_thresh, r2, out, chunk, options,
                 pool);
     };
     if (input.rings.offsets64.empty())
@@ -303,7 +294,7 @@ patch_input prepare_patch_input(const mesh_arrays& mesh, worker_pool& pool,
 void compute_patch_areas(const patch_input& input, const real_array& area_data,
                          double dot_thresh, double max_dist, double* out,
                          const call_options& options) {
-    check_input(input, options);
+    check_input(input);
     worker_pool pool(split_flood(static_cast<std::int64_t>(input.vertex_count), options).threads,
                      options.stop_requested);
     compute_in(input, area_data, dot_thresh, max_dist, out, pool, options);
@@ -312,7 +303,7 @@ void compute_patch_areas(const patch_input& input, const real_array& area_data,
 void compute_patch_areas(const patch_input& input, const real_array& area_data,
                          double dot_thresh, double max_dist, double* out, worker_pool& pool,
                          const call_options& options) {
-    check_input(input, options);
+    check_input(input);
     compute_in(input, area_data, dot_thresh, max_dist, out, pool, options);
 }
 

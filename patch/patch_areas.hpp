@@ -40,10 +40,6 @@ struct call_options {
     // Called on the calling thread with s * 100.0 / n for s = 0, 1000, 2000,
     // ..., in order, as the flood reaches those seeds. Empty: no progress.
     std::function<void(double)> progress = write_progress_line;
-    // The gate kernel of the flood: the sums have the same bits with each.
-    // A kernel that does not run here makes compute_patch_areas throw
-    // std::invalid_argument.
-    flood_kernel kernel = flood_kernel::automatic;
 };
 
 // What the flood walks on, in the flood's numbering.
@@ -59,7 +55,7 @@ struct patch_input {
     // The caller's index of flood vertex i; empty when the flood uses the
     // caller's numbering.
     fresh_vector<std::int32_t> old_of_new;
-    // Where renumbered, for the unbatched flood: bit i % 64 of word i / 64
+    // Where renumbered: bit i % 64 of word i / 64
     // set when the ring of flood vertex i is near it (ring_is_near,
     // patch/flood_step.hpp); else empty.
     fresh_vector<std::uint64_t> near_rings;
@@ -79,9 +75,8 @@ inline patch_vertex vertex_of(const patch_input& input, std::int32_t i) {
 }
 
 // Builds the input of compute_patch_areas from the caller's arrays (see
-// mesh_arrays). When the flood keeps the caller's numbering, its positions
-// and normals are doubles and options.kernel is automatic or scalar, the
-// input points at those two arrays, which must then outlive it; otherwise
+// mesh_arrays). When the flood keeps the caller's numbering and its
+// positions and normals are doubles, the input points at those two arrays, which must then outlive it; otherwise
 // it holds records of its own and keeps nothing of the caller's. Reads
 // exactly 3n + 3m + 3n values.
 // Throws bad_corner_error (util/errors.hpp) when a corner names no vertex;
@@ -106,7 +101,7 @@ unsigned call_threads(const mesh_arrays& mesh, const call_options& options);
 // than with a window of stamps around the seed and a bit per vertex beyond
 // it (visited_window): only where it reads the caller's arrays in place, in
 // their own numbering, whose 48 B/vertex of records not built pay for the
-// stamps of up to 24 workers. The batch kernels mark with bits alone.
+// stamps of up to 24 workers.
 bool flood_uses_stamps(const patch_input& input, unsigned workers);
 
 // Summed area of every vertex's patch: out[i] for the caller's vertex i,
@@ -121,8 +116,7 @@ bool flood_uses_stamps(const patch_input& input, unsigned workers);
 // Throws std::bad_alloc when memory runs out, stopped_error when the stop
 // check asks for it (both after every worker has stopped; `out` is then
 // partly written); std::invalid_argument, writing nothing, when the input's
-// parts differ in size, or when options.kernel is a batch kernel and the
-// input reads the caller's arrays in place (prepare it with that kernel).
+// parts differ in size.
 void compute_patch_areas(const patch_input& input, const real_array& area_data,
                          double dot_thresh, double max_dist, double* out,
                          const call_options& options = {});

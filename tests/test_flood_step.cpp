@@ -20,74 +20,6 @@ namespace {
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
-// The gates written out once more, step by step, as the test's own oracle.
-bool passes(const patch_vertex& s, const patch_vertex& w, double r2, double dot_thresh) {
-    const double dx = s.position.x - w.position.x;
-    const double dy = s.position.y - w.position.y;
-    const double dz = s.position.z - w.position.z;
-    const double d2 = (dx * dx + dy * dy) + dz * dz;
-    const double dot = (w.normal.y * s.normal.y + w.normal.x * s.normal.x) + w.normal.z * s.normal.z;
-    return !(d2 > r2) && dot > dot_thresh;
-}
-
-// Every batch kernel against the oracle, on records that hold NaN, both
-// infinities and both zeros in every slot, with r2 and dot_thresh set at a
-// pair's own value, one rounding either side of it, and at the special
-// values; batches of every length up to 11, so that each lane and each
-// tail position meets every record.
-TEST(FloodStepTest, BatchGatesDecideAsTheScalarExpressions) {
-    std::vector<patch_vertex> records;
-    testing::random_source pick(77);
-    const double specials[] = {nan, inf, -inf, 0.0, -0.0, 1e-310, 1e154, 1e155};
-    for (int r = 0; r < 64; ++r) {
-        double v[6];
-        for (double& x : v) x = pick.uniform(-1.5, 1.5);
-        if (r % 2 == 1) v[pick.below(6)] = specials[pick.below(8)];
-        if (r % 8 == 3) v[pick.below(6)] = specials[pick.below(8)];
-        records.push_back({{v[0], v[1], v[2]}, {v[3], v[4], v[5]}});
-    }
-    std::vector<double> r2s = {0.0, -0.0, 1.0, inf, -inf, nan, -1.0};
-    std::vector<double> dots = {-2.0, 0.0, -0.0, inf, -inf, nan};
-    const patch_vertex& seed = records[0];
-    for (int k = 1; k < 12; ++k) {
-        const patch_vertex& w = records[static_cast<std::size_t>(k)];
-        const double dx = seed.position.x - w.position.x, dy = seed.position.y - w.position.y,
-                     dz = seed.position.z - w.position.z;
-        const double d2 = (dx * dx + dy * dy) + dz * dz;
-        const double dot = (w.normal.y * seed.normal.y + w.normal.x * seed.normal.x) + w.normal.z * seed.normal.z;
-        for (const double at : {d2, std::nextafter(d2, -inf), std::nextafter(d2, inf)}) r2s.push_back(at);
-        for (const double at : {dot, std::nextafter(dot, -inf), std::nextafter(dot, inf)}) dots.push_back(at);
-    }
-
-    for (const flood_kernel kernel : flood_kernels_here()) {
-        const gate_batch_function gate = gate_batch_for(kernel);
-        if (gate == nullptr) continue;  // gates inline, covered by the flood's own tests
-        for (std::size_t count = 0; count <= 11; ++count) {
-            for (std::size_t start = 0; start + count <= records.size(); start += 5) {
-                for (const std::size_t seed_index : {std::size_t{0}, start}) {
-                    std::vector<std::int32_t> candidates;
-                    for (std::size_t i = 0; i < count; ++i)
-                        candidates.push_back(static_cast<std::int32_t>((start + 7 * i) % records.size()));
-                    for (const double r2 : r2s) {
-                        for (const double dot_thresh : dots) {
-                            const patch_vertex& s = records[seed_index];
-                            std::vector<std::int32_t> want;
-                            for (const std::int32_t c : candidates)
-                                if (passes(s, records[static_cast<std::size_t>(c)], r2, dot_thresh))
-                                    want.push_back(c);
-                            std::vector<std::int32_t> got(count + 1, -1);
-                            got.resize(gate(records.data(), s, r2, dot_thresh, candidates.data(), count,
-                                            got.data()));
-                            ASSERT_EQ(got, want) << flood_kernel_name(kernel) << ", count " << count
-                                                 << ", r2 " << r2 << ", dot_thresh " << dot_thresh;
-                        }
-                    }
-                }
-            }
-        }
-    }
-}
-
 // Names a kind of visited marks for a generic lambda.
 template <class marks_type>
 struct marks_of {
@@ -108,7 +40,7 @@ std::vector<double> worker_sums(marks, walk, const double* positions, const doub
     worker_pool pool(0);
     flood_worker<std::uint32_t, walk::value, column_source, typename marks::type> worker(
         column_source{positions, normals}, rings.offsets32.data(), rings.neighbours.data(), areas,
-        rings.vertex_count(), dot_thresh, r2, nullptr, pool, longest_ring(rings, pool), near);
+        rings.vertex_count(), dot_thresh, r2, pool, longest_ring(rings, pool), near);
     std::vector<double> sums;
     for (const std::int32_t s : seeds) sums.push_back(worker.patch_sum(s).value_or(-1.0));
     return sums;
@@ -214,19 +146,6 @@ TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
         EXPECT_GT(*std::max_element(want.begin(), want.end() - open_seeds),
                   10 * *std::max_element(raw.areas.begin(), raw.areas.end()));
     }
-}
-
-TEST(FloodStepTest, KernelsHere) {
-    const std::vector<flood_kernel> here = flood_kernels_here();
-    ASSERT_FALSE(here.empty());
-    EXPECT_EQ(here.front(), flood_kernel::scalar);
-    EXPECT_EQ(gate_batch_for(flood_kernel::scalar), nullptr);
-    EXPECT_EQ(gate_batch_for(flood_kernel::automatic), nullptr);
-#if defined(__x86_64__) || defined(_M_X64)
-    EXPECT_NE(gate_batch_for(flood_kernel::sse2), nullptr);
-#else
-    EXPECT_THROW(gate_batch_for(flood_kernel::sse2), std::invalid_argument);
-#endif
 }
 
 }  // namespace

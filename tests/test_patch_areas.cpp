@@ -37,13 +37,11 @@ struct run_result {
 };
 
 call_options options_with(unsigned threads, std::int32_t chunk = 0,
-                          vertex_numbering numbering = vertex_numbering::automatic,
-                          flood_kernel kernel = flood_kernel::automatic) {
+                          vertex_numbering numbering = vertex_numbering::automatic) {
     call_options options;
     options.threads = threads;
     options.chunk_seeds = chunk;
     options.numbering = numbering;
-    options.kernel = kernel;
     return options;
 }
 
@@ -51,8 +49,8 @@ call_options options_with(unsigned threads, std::int32_t chunk = 0,
 // host's call.
 run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned threads = 1,
                std::int32_t chunk = 0, vertex_numbering numbering = vertex_numbering::automatic,
-               bool one_pool = false, flood_kernel kernel = flood_kernel::automatic) {
-    const call_options options = options_with(threads, chunk, numbering, kernel);
+               bool one_pool = false) {
+    const call_options options = options_with(threads, chunk, numbering);
     const mesh_arrays mesh = testing::arrays_of(raw);
     run_result r;
     r.sums.assign(static_cast<std::size_t>(raw.n), -1.0);
@@ -84,7 +82,6 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
         std::int32_t chunk;
         vertex_numbering numbering;
         bool one_pool = false;
-        flood_kernel kernel = flood_kernel::automatic;
     };
     std::vector<thread_setting> thread_settings = {{1, 0, vertex_numbering::callers},
                                                    {1, 0, vertex_numbering::spatial},
@@ -92,12 +89,8 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
                                                    {3, 7, vertex_numbering::callers},
                                                    {8, 3, vertex_numbering::spatial},
                                                    {8, 0, vertex_numbering::automatic},
-                                                   {4, 2, vertex_numbering::spatial, true}};
-    // Every gate kernel this machine runs, on one thread and on several.
-    for (const flood_kernel kernel : flood_kernels_here()) {
-        thread_settings.push_back({1, 0, vertex_numbering::callers, false, kernel});
-        thread_settings.push_back({3, 2, vertex_numbering::spatial, true, kernel});
-    }
+                                                   {4, 2, vertex_numbering::spatial, true},
+                                                   {3, 2, vertex_numbering::spatial, true}};
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         testing::grid_options o;
         testing::random_source pick(seed * 7919);
@@ -116,14 +109,13 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
                     testing::reference_patch_areas(raw, dot_thresh, max_dist, want_progress);
                 for (const thread_setting& t : thread_settings) {
                     const run_result got =
-                        run(raw, dot_thresh, max_dist, t.threads, t.chunk, t.numbering, t.one_pool,
-                            t.kernel);
+                        run(raw, dot_thresh, max_dist, t.threads, t.chunk, t.numbering, t.one_pool);
                     const std::string diff = first_difference(got.sums, want);
                     ASSERT_EQ(diff, "") << "seed " << seed << ", max_dist " << max_dist
                                         << ", dot_thresh " << dot_thresh << ", threads "
                                         << t.threads << ", chunk " << t.chunk << ", numbering "
                                         << static_cast<int>(t.numbering) << ", one pool "
-                                        << t.one_pool << ", kernel " << flood_kernel_name(t.kernel);
+                                        << t.one_pool;
                     ASSERT_EQ(got.progress, want_progress.str());
                 }
             }
@@ -154,16 +146,13 @@ TEST(PatchAreasTest, ScannedMeshesEqualReference) {
             for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
                 for (const pool_setting& t : {pool_setting{1, false}, pool_setting{6, false},
                                               pool_setting{6, true}}) {
-                    for (const flood_kernel kernel : flood_kernels_here()) {
-                        const run_result got = run(raw, g.dot_thresh, g.max_dist, t.threads, 0,
-                                                   numbering, t.one_pool, kernel);
-                        ASSERT_EQ(first_difference(got.sums, want), "")
-                            << raw.n << " vertices, gates " << g.dot_thresh << " " << g.max_dist
-                            << ", threads " << t.threads << ", one pool " << t.one_pool
-                            << ", spatial " << (numbering == vertex_numbering::spatial)
-                            << ", kernel " << flood_kernel_name(kernel);
-                        ASSERT_EQ(got.progress, want_progress.str());
-                    }
+                    const run_result got =
+                        run(raw, g.dot_thresh, g.max_dist, t.threads, 0, numbering, t.one_pool);
+                    ASSERT_EQ(first_difference(got.sums, want), "")
+                        << raw.n << " vertices, gates " << g.dot_thresh << " " << g.max_dist
+                        << ", threads " << t.threads << ", one pool " << t.one_pool << ", spatial "
+                        << (numbering == vertex_numbering::spatial);
+                    ASSERT_EQ(got.progress, want_progress.str());
                 }
             }
         }
@@ -218,20 +207,16 @@ TEST(PatchAreasTest, GatesRoundInTheirOwnOrder) {
     const std::vector<double>& max_dists = edges.max_dists;
     ASSERT_GT(max_dists.size(), 20u);
     std::ostringstream ignored;
-    for (const flood_kernel kernel : flood_kernels_here()) {
-        for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
-            for (const double dot_thresh : dot_threshes) {
-                const std::vector<double> want =
-                    testing::reference_patch_areas(raw, dot_thresh, inf, ignored);
-                EXPECT_EQ(first_difference(run(raw, dot_thresh, inf, 1, 0, numbering, false, kernel).sums, want), "")
-                    << dot_thresh << ", kernel " << flood_kernel_name(kernel);
-            }
-            for (const double max_dist : max_dists) {
-                const std::vector<double> want =
-                    testing::reference_patch_areas(raw, -2.0, max_dist, ignored);
-                EXPECT_EQ(first_difference(run(raw, -2.0, max_dist, 3, 5, numbering, false, kernel).sums, want), "")
-                    << max_dist << ", kernel " << flood_kernel_name(kernel);
-            }
+    for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
+        for (const double dot_thresh : dot_threshes) {
+            const std::vector<double> want = testing::reference_patch_areas(raw, dot_thresh, inf, ignored);
+            EXPECT_EQ(first_difference(run(raw, dot_thresh, inf, 1, 0, numbering).sums, want), "")
+                << dot_thresh;
+        }
+        for (const double max_dist : max_dists) {
+            const std::vector<double> want = testing::reference_patch_areas(raw, -2.0, max_dist, ignored);
+            EXPECT_EQ(first_difference(run(raw, -2.0, max_dist, 3, 5, numbering).sums, want), "")
+                << max_dist;
         }
     }
 }
@@ -281,10 +266,7 @@ TEST(PatchAreasTest, GateEdges) {
         r.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
         r.areas = {1, 2, 4, 8, 16};
         if (c.change) c.change(r);
-        for (const flood_kernel kernel : flood_kernels_here())
-            EXPECT_EQ(run(r, c.dot_thresh, c.max_dist, 1, 0, vertex_numbering::automatic, false, kernel).sums,
-                      c.sums)
-                << c.name << ", kernel " << flood_kernel_name(kernel);
+        EXPECT_EQ(run(r, c.dot_thresh, c.max_dist).sums, c.sums) << c.name;
     }
 }
 
@@ -330,23 +312,19 @@ TEST(PatchAreasTest, PreparationReadsColumnsInPlaceOrGathersThem) {
     struct preparation {
         real_array positions;
         vertex_numbering numbering;
-        flood_kernel kernel;
         bool in_place;
     };
-    std::vector<preparation> cases = {
-        {vertices.data(), vertex_numbering::callers, flood_kernel::automatic, true},
-        {vertices.data(), vertex_numbering::callers, flood_kernel::scalar, true},
-        {vertices.data(), vertex_numbering::spatial, flood_kernel::automatic, false},
-        {single_vertices.data(), vertex_numbering::callers, flood_kernel::automatic, false},
+    const preparation cases[] = {
+        {vertices.data(), vertex_numbering::callers, true},
+        {vertices.data(), vertex_numbering::spatial, false},
+        {single_vertices.data(), vertex_numbering::callers, false},
     };
-    if (flood_kernels_here().size() > 1)
-        cases.push_back({vertices.data(), vertex_numbering::callers, flood_kernels_here().back(), false});
     for (const preparation& c : cases) {
-        const call_options options = options_with(1, 0, c.numbering, c.kernel);
+        const call_options options = options_with(1, 0, c.numbering);
         const patch_input input =
             prepare_patch_input(mesh_arrays{c.positions, 4, triangles.data(), 2, normals.data()}, options);
-        const std::string what = std::string("kernel ") + flood_kernel_name(c.kernel) + ", numbering " +
-                                 std::to_string(static_cast<int>(c.numbering));
+        const std::string what = "numbering " + std::to_string(static_cast<int>(c.numbering)) +
+                                 (c.in_place ? ", in place" : "");
         ASSERT_EQ(input.vertex_count, 4u) << what;
         EXPECT_EQ(input.vertices.empty(), c.in_place) << what;
         if (c.in_place) {
@@ -360,15 +338,6 @@ TEST(PatchAreasTest, PreparationReadsColumnsInPlaceOrGathersThem) {
             EXPECT_EQ(vertex_of(input, i).normal.x, normals[3 * old]) << what;  // not normalised
         }
         EXPECT_EQ(input.old_of_new.empty(), c.numbering == vertex_numbering::callers) << what;
-        // Input read in place cannot be flooded by a batch kernel.
-        if (c.in_place && flood_kernels_here().size() > 1) {
-            std::vector<double> out(4, -1.0);
-            const std::vector<double> areas(4, 1.0);
-            EXPECT_THROW(compute_patch_areas(input, areas.data(), 0.0, 1.0, out.data(),
-                                             options_with(1, 0, c.numbering, flood_kernels_here().back())),
-                         std::invalid_argument);
-            EXPECT_EQ(out, std::vector<double>(4, -1.0));
-        }
     }
     // No triangles, and a negative count taken as none.
     const patch_input none = prepare_patch_input(mesh_arrays{vertices.data(), 4, static_cast<const double*>(nullptr), -5,
@@ -410,10 +379,8 @@ TEST(PatchAreasTest, StopCheckEndsTheCall) {
     o.rows = 300;
     o.cols = 300;
     const raw_mesh raw = testing::make_grid_mesh(o, 5);
-    for (const auto& [threads, kernel] : {std::pair{1u, flood_kernel::scalar},
-                                          std::pair{4u, flood_kernel::automatic},
-                                          std::pair{1u, flood_kernels_here().back()}}) {
-        call_options options = options_with(threads, 0, vertex_numbering::automatic, kernel);
+    for (const unsigned threads : {1u, 4u}) {
+        call_options options = options_with(threads);
         int polls = 0;
         options.stop_requested = [&polls] { return ++polls > 0; };
         options.progress = nullptr;
@@ -426,7 +393,7 @@ TEST(PatchAreasTest, StopCheckEndsTheCall) {
         } catch (const stopped_error&) {
             stopped = true;
         }
-        EXPECT_TRUE(stopped) << threads << " threads, kernel " << flood_kernel_name(kernel);
+        EXPECT_TRUE(stopped) << threads << " threads";
         EXPECT_GT(polls, 0);
 
         options.stop_requested = [] { return true; };

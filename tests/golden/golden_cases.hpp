@@ -21,28 +21,22 @@
 
 namespace floodsum::testing {
 
-// The paths a run can take where the processor decides: the flood's gate
-// kernel, its internal numbering, and the ring table's row sort.
+// The paths a run can take where the mesh or the processor decides: the
+// flood's internal numbering, and the ring table's row sort.
 struct golden_path {
-    flood_kernel kernel = flood_kernel::automatic;
     vertex_numbering numbering = vertex_numbering::automatic;
     row_sort sort = row_sort::automatic;
     std::string name;
 };
 
-// Every path that runs here: the automatic one, each gate kernel in both
-// numberings, each row sort.
+// Every path that runs here: the automatic one, each numbering, each row
+// sort.
 inline std::vector<golden_path> golden_paths_here() {
-    std::vector<golden_path> paths = {{flood_kernel::automatic, vertex_numbering::automatic,
-                                       row_sort::automatic, "automatic"}};
-    for (const flood_kernel kernel : flood_kernels_here()) {
-        const std::string name = flood_kernel_name(kernel);
-        paths.push_back({kernel, vertex_numbering::callers, row_sort::automatic, name + "_callers"});
-        paths.push_back({kernel, vertex_numbering::spatial, row_sort::automatic, name + "_spatial"});
-    }
+    std::vector<golden_path> paths = {{vertex_numbering::automatic, row_sort::automatic, "automatic"},
+                                      {vertex_numbering::callers, row_sort::automatic, "callers"},
+                                      {vertex_numbering::spatial, row_sort::automatic, "spatial"}};
     for (const row_sort sort : row_sorts_here())
-        paths.push_back({flood_kernel::automatic, vertex_numbering::automatic, sort,
-                         sort == row_sort::avx2 ? "rows_avx2" : "rows_scalar"});
+        paths.push_back({vertex_numbering::automatic, sort, sort == row_sort::avx2 ? "rows_avx2" : "rows_scalar"});
     return paths;
 }
 
@@ -93,7 +87,6 @@ inline std::vector<double> patch_areas(const raw_mesh& raw, double dot_thresh, d
     call_options options;
     options.threads = 3;
     options.numbering = path.numbering;
-    options.kernel = path.kernel;
     options.progress = {};
     std::vector<double> out(static_cast<std::size_t>(raw.n));
     const patch_input input = prepare_patch_input(arrays_of(raw), options);
