@@ -23,6 +23,7 @@
 #include "bench/bench_support.hpp"
 #include "bench/memory_use.hpp"
 #include "bench/tuned_flood.hpp"
+#include "util/worker_pool.hpp"
 
 namespace {
 

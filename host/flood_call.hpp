@@ -12,6 +12,7 @@
 #include "host/progress.hpp"
 #include "mex.h"
 #include "patch/patch_areas.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum_host {
 

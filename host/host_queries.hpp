@@ -4,7 +4,7 @@
 
 #include "host/mesh_arguments.hpp"
 #include "mex.h"
-#include "util/parallel.hpp"
+#include "util/thread_policy.hpp"
 
 #if defined(HAVE_OCTAVE)
 #include <octave/quit.h>

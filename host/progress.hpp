@@ -12,7 +12,7 @@
 
 #include "host/host_queries.hpp"
 #include "mex.h"
-#include "util/parallel.hpp"
+#include "util/errors.hpp"
 
 namespace floodsum_host {
 

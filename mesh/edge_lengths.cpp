@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "mesh/ring_table.hpp"
-#include "util/parallel.hpp"
+#include "util/thread_policy.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 

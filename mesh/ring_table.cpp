@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "mesh/row_strip.hpp"
+#include "util/compiler_hints.hpp"
 #include "util/errors.hpp"
 #include "util/heap.hpp"
+#include "util/relaxed.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -101,8 +105,8 @@ void strip_rows(const count_type* offset, const std::int32_t* old_of_new, std::i
 // vertex, and the rows are packed into the final table.
 template <class count_type, class value_type>
 void build(const value_type* values, std::int32_t base, std::size_t m, std::size_t n,
-           const vertex_order* order, row_sort sort, worker_pool& pool, fresh_vector<count_type>& offsets,
-           fresh_vector<std::int32_t>& neighbours) {
+           const vertex_order* order, row_sort sort, worker_pool& pool, uninitialised_vector<count_type>& offsets,
+           uninitialised_vector<std::int32_t>& neighbours) {
     const auto vertices = static_cast<std::int32_t>(n);
     const std::int32_t* const new_of_old = order != nullptr ? order->new_of_old.data() : nullptr;
     const std::int32_t* const old_of_new = order != nullptr ? order->old_of_new.data() : nullptr;
@@ -112,7 +116,7 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
     // not pay for locked instructions.
     const bool shared = pool.size() > 1;
 
-    fresh_vector<std::atomic<count_type>> counts(n);
+    uninitialised_vector<std::atomic<count_type>> counts(n);
     std::atomic<count_type>* const count = counts.data();
     pool.run_ranges(n, row_parts, [count](std::size_t lo, std::size_t hi) {
         for (std::size_t r = lo; r < hi; ++r) count[r].store(0, std::memory_order_relaxed);

@@ -8,7 +8,8 @@
 
 #include "mesh/vertex_order.hpp"
 #include "util/mesh_arrays.hpp"
-#include "util/parallel.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -16,9 +17,9 @@ namespace floodsum {
 // offsets are 32-bit when the table has fewer than 2^32 entries (offsets32
 // holds n + 1 of them and offsets64 is empty), 64-bit otherwise.
 struct ring_table {
-    fresh_vector<std::uint32_t> offsets32;
-    fresh_vector<std::uint64_t> offsets64;
-    fresh_vector<std::int32_t> neighbours;
+    uninitialised_vector<std::uint32_t> offsets32;
+    uninitialised_vector<std::uint64_t> offsets64;
+    uninitialised_vector<std::int32_t> neighbours;
 
     std::size_t vertex_count() const {
         const std::size_t offsets = offsets64.empty() ? offsets32.size() : offsets64.size();

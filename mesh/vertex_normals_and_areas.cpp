@@ -7,7 +7,9 @@
 
 #include "mesh/vertex_triangles.hpp"
 #include "util/errors.hpp"
-#include "util/parallel.hpp"
+#include "util/thread_policy.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -40,7 +42,7 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
     };
 
     // Every triangle's face and share.
-    fresh_vector<face_share> faces(m);
+    uninitialised_vector<face_share> faces(m);
     face_share* const face = faces.data();
     pool.run_ranges(m, part_count(m, items_per_part, pool), [=](std::size_t lo, std::size_t hi) {
         auto at = [positions](std::int32_t v, int axis) {

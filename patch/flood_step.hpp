@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "patch/gates.hpp"
-#include "util/parallel.hpp"
+#include "util/compiler_hints.hpp"
+#include "util/worker_pool.hpp"
 
 // Keeps a hot loop in a function of its own, so that the registers are
 // allocated for it alone.

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "mesh/vertex_order.hpp"
+#include "util/compiler_hints.hpp"
 #include "util/heap.hpp"
+#include "util/thread_policy.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -122,10 +126,10 @@ void flood_all(const patch_input& input, source_type source, const offset_type* 
 
 }  // namespace
 
-fresh_vector<std::uint64_t> near_ring_bits(const ring_table& rings, worker_pool& pool) {
+uninitialised_vector<std::uint64_t> near_ring_bits(const ring_table& rings, worker_pool& pool) {
     // A word for each 64 vertices, each written by one part.
     const std::size_t count = rings.vertex_count();
-    fresh_vector<std::uint64_t> near((count + 63) / 64);
+    uninitialised_vector<std::uint64_t> near((count + 63) / 64);
     const std::int32_t* const neighbours = rings.neighbours.data();
     pool.run_ranges(near.size(), part_count(near.size(), vertices_per_part / 64, pool),
                     [&](std::size_t lo, std::size_t hi) {
@@ -215,7 +219,7 @@ void compute_in(const patch_input& input, const real_array& area_data, double do
 
     // The areas in the flood's order, unless the caller's own doubles are.
     const double* area = nullptr;
-    fresh_vector<double> gathered;
+    uninitialised_vector<double> gathered;
     const double* const* caller_doubles = std::get_if<const double*>(&area_data);
     if (caller_doubles != nullptr && input.old_of_new.empty()) {
         area = *caller_doubles;

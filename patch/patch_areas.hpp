@@ -10,7 +10,8 @@
 #include "patch/flood_step.hpp"
 #include "util/arrays.hpp"
 #include "util/mesh_arrays.hpp"
-#include "util/parallel.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -47,25 +48,25 @@ struct patch_input {
     std::size_t vertex_count = 0;
     // Position and normal of each vertex in one record, in the flood's
     // numbering; empty when the flood reads the caller's own in place.
-    fresh_vector<patch_vertex> vertices;
+    uninitialised_vector<patch_vertex> vertices;
     // When `vertices` is empty: the caller's 3 x n positions and normals,
     // read in place, so they must outlive the input.
     column_source columns{nullptr, nullptr};
     ring_table rings;
     // The caller's index of flood vertex i; empty when the flood uses the
     // caller's numbering.
-    fresh_vector<std::int32_t> old_of_new;
+    uninitialised_vector<std::int32_t> old_of_new;
     // Where renumbered: bit i % 64 of word i / 64
     // set when the ring of flood vertex i is near it (ring_is_near,
     // patch/flood_step.hpp); else empty.
-    fresh_vector<std::uint64_t> near_rings;
+    uninitialised_vector<std::uint64_t> near_rings;
 };
 
 // Bit v % 64 of word v / 64 set for each vertex v of `rings` whose ring is
 // near it (ring_is_near, patch/flood_step.hpp), as patch_input::near_rings
 // holds them; computed on `pool`. Throws std::bad_alloc, or stopped_error
 // when the pool is stopped.
-fresh_vector<std::uint64_t> near_ring_bits(const ring_table& rings, worker_pool& pool);
+uninitialised_vector<std::uint64_t> near_ring_bits(const ring_table& rings, worker_pool& pool);
 
 // Position and normal of flood vertex i < input.vertex_count, wherever
 // the input holds them.

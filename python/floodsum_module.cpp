@@ -36,7 +36,8 @@
 #include "util/arrays.hpp"
 #include "util/errors.hpp"
 #include "util/mesh_arrays.hpp"
-#include "util/parallel.hpp"
+#include "util/thread_policy.hpp"
+#include "util/worker_pool.hpp"
 
 namespace py = pybind11;
 

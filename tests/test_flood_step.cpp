@@ -13,6 +13,8 @@
 #include "patch/patch_areas.hpp"
 #include "support/raw_mesh.hpp"
 #include "util/bit_set.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 namespace {
@@ -119,7 +121,7 @@ TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
         ASSERT_GT(static_cast<std::uint32_t>(raw.n), visited_window::slots);
         worker_pool builder(0);
         const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
-        const fresh_vector<std::uint64_t> near_rings = near_ring_bits(rings, builder);
+        const uninitialised_vector<std::uint64_t> near_rings = near_ring_bits(rings, builder);
         std::size_t near_count = 0;
         for (const std::uint64_t word : near_rings) near_count += static_cast<std::size_t>(bit_count(word));
         EXPECT_EQ(near_count == static_cast<std::size_t>(raw.n), !shuffle);

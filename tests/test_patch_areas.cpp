@@ -19,6 +19,7 @@
 #include "support/reference_flood.hpp"
 #include "support/same_bits.hpp"
 #include "util/errors.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 namespace {

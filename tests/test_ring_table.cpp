@@ -19,6 +19,7 @@
 #include "support/changing_corners.hpp"
 #include "support/raw_mesh.hpp"
 #include "util/errors.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 namespace {

@@ -25,7 +25,6 @@
 #include "tile/tiles.hpp"
 #include "util/bit_set.hpp"
 #include "util/errors.hpp"
-#include "util/parallel.hpp"
 #include "util/processor.hpp"
 
 namespace floodsum {

@@ -13,7 +13,6 @@
 #include "support/raw_mesh.hpp"
 #include "support/same_bits.hpp"
 #include "util/errors.hpp"
-#include "util/parallel.hpp"
 
 namespace floodsum {
 namespace {

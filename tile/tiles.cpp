@@ -10,7 +10,8 @@
 #include "tile/partition.hpp"
 #include "tile/tile_builder.hpp"
 #include "util/errors.hpp"
-#include "util/parallel.hpp"
+#include "util/thread_policy.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 

@@ -13,9 +13,10 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+
+#include "util/uninitialised_vector.hpp"
 #endif
 
-#include "util/parallel.hpp"
 
 namespace floodsum {
 

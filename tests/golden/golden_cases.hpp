@@ -18,6 +18,7 @@
 #include "tests/support/raw_mesh.hpp"
 #include "tests/support/tiled_call.hpp"
 #include "tile/tiles.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum::testing {
 
