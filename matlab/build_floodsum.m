@@ -23,7 +23,9 @@ function build_floodsum(output_dir)
 %   the same bits; on macOS for macOS 10.14 and later; in MATLAB with the
 %   C++ runtime linked in on Linux, so that the functions load whatever
 %   libstdc++ the MATLAB release ships, and with MinGW-w64, so that they
-%   need no MinGW DLL.
+%   need no MinGW DLL. The core's sources are compiled once, into a
+%   temporary folder, and each function is linked from its own entry file
+%   and those objects.
 
   here = fileparts(mfilename('fullpath'));
   if nargin < 1 || isempty(output_dir)
@@ -34,7 +36,6 @@ function build_floodsum(output_dir)
   % the core's sources.
   entries = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas', ...
              'floodsum_read_mesh'};
-  core = core_sources(root);
   include = ['-I' root];
   [host, platform] = host_platform();
   compiler = selected_compiler(host, platform);
@@ -48,6 +49,13 @@ function build_floodsum(output_dir)
     error('build_floodsum:compiler', '%s', problem);
   end
 
+  % The core is compiled once, into a folder of its own (removed after),
+  % and each function is linked from its entry file and those objects.
+  object_dir = tempname();
+  mkdir(object_dir);
+  remove = onCleanup(@() remove_folder(object_dir)); %#ok<NASGU>
+  objects = compile_core(compiler, flags, include, root, core_sources(root), object_dir);
+  entry_files = cellfun(@(name) fullfile(root, 'host', [name '_mex.cpp']), entries, 'UniformOutput', false);
   if strcmp(host, 'octave')
     % mkoctfile puts the -o path into its link command unquoted. Into a
     % folder whose path has a space, each function is linked under its bare
@@ -63,12 +71,12 @@ function build_floodsum(output_dir)
       outputs = entries;
     end
     for k = 1:numel(entries)
-      mex(include, '-o', outputs{k}, fullfile(root, 'host', [entries{k} '_mex.cpp']), core{:});
+      mex(include, '-o', outputs{k}, entry_files{k}, objects{:});
     end
   else
     for k = 1:numel(entries)
-      build_arguments = [matlab_mex_options(flags), {include, '-outdir', output_dir, ...
-                         '-output', entries{k}, fullfile(root, 'host', [entries{k} '_mex.cpp'])}, core];
+      build_arguments = [matlab_mex_options(flags, 'link'), {include, '-outdir', output_dir, ...
+                         '-output', entries{k}, entry_files{k}}, objects];
       mex(build_arguments{:});
     end
   end
@@ -76,10 +84,45 @@ function build_floodsum(output_dir)
 end
 
 function sources = core_sources(root)
-% The core's sources, from the list every build of floodsum reads.
+% The core's sources, from the list every build of floodsum reads: their
+% paths from ROOT, as the list writes them.
   lines = strtrim(strsplit(fileread(fullfile(root, 'core_sources.txt')), sprintf('\n')));
-  lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
-  sources = cellfun(@(file) fullfile(root, file), lines, 'UniformOutput', false);
+  sources = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
+end
+
+% Compiles the core's SOURCES (paths from ROOT) with FLAGS into
+% OBJECT_DIR, each object in the folder its source is in there (two
+% sources may share a file name), and returns the objects' paths in the
+% order of SOURCES. MATLAB's mex compiles a folder's sources in one call
+% and names each object after its source, with the option files'
+% extension (.obj on Windows); Octave's compiles one source a call, to the
+% object -o names.
+function objects = compile_core(compiler, flags, include, root, sources, object_dir)
+  folders = cellfun(@fileparts, sources, 'UniformOutput', false);
+  extension = '.o';
+  if strcmp(compiler.host, 'matlab') && strcmp(compiler.platform, 'windows')
+    extension = '.obj';
+  end
+  objects = cell(size(sources));
+  for k = 1:numel(sources)
+    [~, name] = fileparts(sources{k});
+    objects{k} = fullfile(object_dir, folders{k}, [name extension]);
+  end
+  for folder = unique(folders, 'stable')
+    mkdir(fullfile(object_dir, folder{1}));
+  end
+  if strcmp(compiler.host, 'octave')
+    for k = 1:numel(sources)
+      mex(include, '-c', fullfile(root, sources{k}), '-o', objects{k});
+    end
+    return;
+  end
+  for folder = unique(folders, 'stable')
+    files = fullfile(root, sources(strcmp(folders, folder{1})));
+    compile_arguments = [matlab_mex_options(flags, 'compile'), ...
+                         {include, '-c', '-outdir', fullfile(object_dir, folder{1})}, files];
+    mex(compile_arguments{:});
+  end
 end
 
 % The description (compiler_description) of the compiler the host builds
@@ -102,10 +145,15 @@ function compiler = selected_compiler(host, platform)
   compiler = compiler_description('matlab', platform, selected(1));
 end
 
-% MATLAB's mex arguments ahead of the files, from compiler_flags.
-function options = matlab_mex_options(flags)
+% MATLAB's mex arguments ahead of the files, from compiler_flags, for a
+% STEP of 'compile' (mex -c) or 'link' (a whole build: the libraries too).
+function options = matlab_mex_options(flags, step)
+  libraries = {};
+  if strcmp(step, 'link')
+    libraries = flags.libraries;
+  end
   settings = strcat(flags.variables(:, 1), '=', flags.variables(:, 2))';
-  options = [flags.options, settings];
+  options = [flags.options, libraries, settings];
 end
 
 % In Octave, FLAGS' build variables set in the environment, where
@@ -149,7 +197,7 @@ function problem = probe(compiler, flags, include, source)
       return;
     end
   else
-    probe_arguments = [matlab_mex_options(flags), {include, '-outdir', folder, ...
+    probe_arguments = [matlab_mex_options(flags, 'link'), {include, '-outdir', folder, ...
                        '-output', 'floodsum_probe', source}];
     failure = [];
     % mex's error holds what the compiler said; what mex prints is kept too.

@@ -8,8 +8,8 @@ function tiles = floodsum_tiles(vertices, triangles, normals, areas, dot_thresh,
 %   machines that hold no whole mesh. Each tile is self-contained: on any
 %   machine with FLOODSUM, FLOODSUM_TILE_SUMS(TILE) returns the tile's row
 %   of sums, and FLOODSUM_STITCH(TILES, RESULTS) puts the rows together into
-%   exactly the row FLOODSUM gives for the whole mesh (see FLOODSUM_TILED
-%   for why the bits are the same). The arguments are checked as FLOODSUM
+%   exactly the row FLOODSUM gives for the whole mesh (why the bits are the
+%   same is written beside the gates, in patch/gates.hpp). The arguments are checked as FLOODSUM
 %   checks them, with its identifiers and messages, and may be of any class
 %   FLOODSUM takes.
 %
@@ -59,9 +59,5 @@ function tiles = floodsum_tiles(vertices, triangles, normals, areas, dot_thresh,
   end
   options = tile_options(varargin, {'Tiles'}, size(vertices, 2));
   plan = floodsum_tile_plan(vertices, triangles, normals, areas, dot_thresh, max_dist, options.tiles);
-  count = tile_count(plan);
-  tiles = cell(1, count);
-  for k = 1:count
-    [tiles{k}, plan] = tile_of_plan(plan, k, vertices, triangles, normals, areas, dot_thresh, max_dist);
-  end
+  tiles = all_tiles_of_plan(plan, vertices, triangles, normals, areas, dot_thresh, max_dist);
 end

@@ -7,15 +7,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "${FLOODSUM_SKIP_INSTALL:-0}" != 1 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y cmake make g++ clang libclang-rt-14-dev \
-    libgtest-dev libbenchmark-dev octave liboctave-dev octave-parallel valgrind \
-    pybind11-dev python3-pybind11 python3-numpy python3-venv python3-pytest python3-dev \
-    python3-setuptools python3-wheel python3-build python3-distributed python3-dask python3-meshio \
-    assimp-testmodels || exit 1
-fi
+# What every suite needs, the platform suite's included, installed once.
+source tools/packages.sh
+install_packages "${suite_packages[@]}" "${platform_packages[@]}" || exit 1
+export FLOODSUM_SKIP_INSTALL=1
 
 # passed, failed, jobs; run_ctest, run_suite, build
 source tools/test_counts.sh

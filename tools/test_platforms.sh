@@ -11,12 +11,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "${FLOODSUM_SKIP_INSTALL:-0}" != 1 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y cmake make googletest mingw-w64 wine wine64 g++-aarch64-linux-gnu qemu-user octave \
-    || exit 1
-fi
+source tools/packages.sh
+install_packages "${platform_packages[@]}" || exit 1
 
 # passed, failed, jobs; run_ctest, build
 source tools/test_counts.sh

@@ -11,16 +11,18 @@ function [flags, problem] = compiler_flags(compiler)
 %              argument NAME=VALUE, in which $NAME stands for the option
 %              file's own value; Octave's mkoctfile reads them from the
 %              environment
-%   options    the other arguments of MATLAB's mex, ahead of the files:
-%              the API release, optimisation and the libraries the
-%              functions need ({} in Octave)
+%   options    the other arguments of MATLAB's mex, ahead of the files,
+%              in every step: the API release and optimisation ({} in
+%              Octave)
+%   libraries  the libraries the functions need, ahead of the files when
+%              mex links ({} in Octave)
 % Every compile is optimised and has no fused multiply-add, so that every
 % build gives the same bits.
 % PROBLEM is '' for a family build_floodsum knows the flags of, else a
 % message naming the compilers it builds with. Whether the compiler is
 % recent enough is for the test build to say (see build_floodsum).
   flags = struct('cxxflags', '', 'ldflags', '', 'linklibs', '', 'variables', {cell(0, 2)}, ...
-                 'options', {{}});
+                 'options', {{}}, 'libraries', {{}});
   problem = '';
   gnu_like = {'gcc', 'clang', 'apple-clang'};
   if strcmp(compiler.host, 'octave')
@@ -37,8 +39,8 @@ function [flags, problem] = compiler_flags(compiler)
   % MATLAB. libut holds utIsInterruptPending, through which every entry
   % notices Ctrl-C; -R2017b is the separate-complex API, which the host
   % code reads arrays with (mxGetPr, mxGetData).
-  common = {'-R2017b', '-O'};
-  flags.options = [common, {'-lut'}];
+  flags.options = {'-R2017b', '-O'};
+  flags.libraries = {'-lut'};
   switch compiler.family
     case gnu_like
       flags.cxxflags = '-std=c++17 -ffp-contract=off -pthread';
@@ -68,7 +70,7 @@ function [flags, problem] = compiler_flags(compiler)
       % (The option file names its own as -llibmx, ..., which -static finds.)
       flags.cxxflags = '-std=c++17 -ffp-contract=off';
       flags.ldflags = '-static';
-      flags.options = [common, {fullfile(matlabroot(), 'extern', 'lib', 'win64', 'mingw64', 'libut.lib')}];
+      flags.libraries = {fullfile(matlabroot(), 'extern', 'lib', 'win64', 'mingw64', 'libut.lib')};
     case 'msvc'
       % MSVC has no switch that turns contraction off (/fp:contract turns
       % it on), and none needs to: the x64 builds have no /arch:AVX2, so

@@ -4,8 +4,9 @@ function results = run_processes(all_tiles, workers)
 % before any work), started here and given the tiles in turn (worker w computes
 % tiles w, w + WORKERS, ...), each through floodsum_tile_sums with its share
 % of this process's thread setting, with this process's path and folder.
-% The tiles and their sums travel through files in a folder of its own, and
-% the workers' output (their tiles' progress lines) is shown here.
+% Each worker runs tile_worker.m on the job saved in a folder of its own,
+% through which the tiles and their sums travel as files (tile_files names
+% them); the workers' output (their tiles' progress lines) is shown here.
 %
 % However the run ends, every worker it started has been stopped and
 % reaped, and the folder removed, before it returns or raises:
@@ -47,18 +48,18 @@ function results = run_processes(all_tiles, workers)
   end
 
   function results = run_in(folder, all_tiles, workers)
-    threads = max(1, floor(maxNumCompThreads() / workers));
     job.path = path();
     job.folder = pwd();
-    job.threads = threads;
+    job.threads = max(1, floor(maxNumCompThreads() / workers));
     job.tiles_of = arrayfun(@(w) w:workers:count, 1:workers, 'UniformOutput', false);
-    save('-binary', fullfile(folder, 'job.mat'), '-struct', 'job');
     for k = 1:count
+      job.files(k) = tile_files(folder, k);
       tile = all_tiles{k};
-      save('-binary', tile_file(folder, 'tile', k), 'tile');
+      save('-binary', job.files(k).tile, 'tile');
     end
-    script = fullfile(folder, 'worker.m');
-    write_worker_script(script, folder);
+    job_file = fullfile(folder, 'job.mat');
+    save('-binary', job_file, '-struct', 'job');
+    worker = fullfile(fileparts(mfilename('fullpath')), 'tile_worker.m');
     octave = fullfile(OCTAVE_HOME(), 'bin', 'octave-cli');
     if ~exist(octave, 'file')
       octave = 'octave-cli';
@@ -66,11 +67,11 @@ function results = run_processes(all_tiles, workers)
     % Each worker's output goes to a file of its own, which is shown here
     % line by line as it grows: the tiles' progress lines reach this
     % process's own output (the command window, evalc, the diary).
-    logs = arrayfun(@(w) tile_file(folder, 'output', w), 1:workers, 'UniformOutput', false);
+    logs = arrayfun(@(w) fullfile(folder, sprintf('output_%d.txt', w)), 1:workers, 'UniformOutput', false);
     shown = zeros(1, workers);
     for w = 1:workers
-      pids(w) = system(sprintf('exec %s --no-gui --norc --no-history --quiet %s %d > %s 2>&1', ...
-                               shell_quoted(octave), shell_quoted(script), w, ...
+      pids(w) = system(sprintf('exec %s --no-gui --norc --no-history --quiet %s %s %d > %s 2>&1', ...
+                               shell_quoted(octave), shell_quoted(worker), shell_quoted(job_file), w, ...
                                shell_quoted(logs{w})), false, 'async');
       if pids(w) <= 0
         pids(w) = 0;
@@ -82,13 +83,13 @@ function results = run_processes(all_tiles, workers)
     while any(pids > 0)
       for w = find(pids > 0)
         [pid, status] = waitpid(pids(w), WNOHANG());
-        shown(w) = show_lines(logs{w}, shown(w), pid == pids(w));
+        shown(w) = show_new_lines(logs{w}, shown(w), pid == pids(w));
         if pid ~= pids(w)
           continue;
         end
         pids(w) = 0;
         for k = job.tiles_of{w}
-          results{k} = tile_result(folder, k, count, status);
+          results{k} = tile_result(job.files(k), k, count, status);
         end
       end
       pause(0.02);
@@ -106,39 +107,20 @@ function results = run_processes(all_tiles, workers)
   end
 end
 
-% Shows the complete lines that file LOG holds past its first SHOWN bytes
-% (all of the rest when AT_END), and returns how many bytes are shown now.
-function shown = show_lines(log, shown, at_end)
-  fid = fopen(log, 'r');
-  if fid < 0
-    return;
-  end
-  fseek(fid, shown, 'bof');
-  text = fread(fid, Inf, 'char=>char')';
-  fclose(fid);
-  if ~at_end
-    text = text(1:find(text == sprintf('\n'), 1, 'last'));
-  end
-  if ~isempty(text)
-    fputs(stdout, text);
-    fflush(stdout);
-  end
-  shown = shown + numel(text);
+% The files through which tile K travels: the tile, and its sums or its
+% call's failure, as the worker (tile_worker) saves them.
+function files = tile_files(folder, k)
+  name = @(kind) fullfile(folder, sprintf('%s_%d.mat', kind, k));
+  files = struct('tile', name('tile'), 'sums', name('sums'), 'failure', name('failure'));
 end
 
-function name = tile_file(folder, kind, k)
-  name = fullfile(folder, sprintf('%s_%d.mat', kind, k));
-end
-
-% Tile K's sums, as its worker (which ended with STATUS) left them.
-function sums = tile_result(folder, k, count, status)
-  failure_file = tile_file(folder, 'failure', k);
-  if exist(failure_file, 'file')
-    failure = load(failure_file);
+% Tile K's sums, as its worker (which ended with STATUS) left them in FILES.
+function sums = tile_result(files, k, count, status)
+  if exist(files.failure, 'file')
+    failure = load(files.failure);
     error(tile_failure(failure.identifier, failure.message, k, count));
   end
-  sums_file = tile_file(folder, 'sums', k);
-  if ~exist(sums_file, 'file')
+  if ~exist(files.sums, 'file')
     if WIFSIGNALED(status)
       how = sprintf('was ended by signal %d', WTERMSIG(status));
     else
@@ -147,40 +129,6 @@ function sums = tile_result(folder, k, count, status)
     error('floodsum:workerFailed', ...
           'The worker process computing tile %d of %d %s, without its sums.', k, count, how);
   end
-  loaded = load(sums_file);
+  loaded = load(files.sums);
   sums = loaded.sums;
-end
-
-% A worker: the job's path and folder, then its tiles one by one, each
-% tile's sums or failure in a file of its own; it stops at the first
-% failure.
-function write_worker_script(script, folder)
-  lines = {
-    '1;'
-    sprintf('folder = ''%s'';', strrep(folder, '''', ''''''))
-    'w = str2double(argv(){end});'
-    'job = load(fullfile(folder, ''job.mat''));'
-    'path(job.path);'
-    'cd(job.folder);'
-    'warning(''off'', ''Octave:maxNumCompThreads:no-effect'');'
-    'for k = job.tiles_of{w}'
-    '  loaded = load(fullfile(folder, sprintf(''tile_%d.mat'', k)));'
-    '  try'
-    '    sums = floodsum_tile_sums(loaded.tile, job.threads);'
-    '  catch err'
-    '    identifier = err.identifier;'
-    '    message = err.message;'
-    '    save(''-binary'', fullfile(folder, sprintf(''failure_%d.mat'', k)), ''identifier'', ''message'');'
-    '    exit(1);'
-    '  end'
-    '  save(''-binary'', fullfile(folder, sprintf(''sums_%d.mat'', k)), ''sums'');'
-    'end'
-    'exit(0);'
-  };
-  fid = fopen(script, 'w');
-  if fid < 0
-    error('floodsum:noRunner', 'Cannot write the workers'' script in %s.', folder);
-  end
-  fprintf(fid, '%s\n', lines{:});
-  fclose(fid);
 end

@@ -20,6 +20,13 @@ reference, so process pools and clusters can send them); the compiled
 module floodsum._floodsum behind them is private.
 """
 
+from __future__ import annotations
+
+from typing import Callable, Optional, SupportsFloat, SupportsIndex, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
 from floodsum import _floodsum
 from floodsum._tiles import Tile, stitch, tile_sums, tiled_patch_areas, tiles
 
@@ -29,8 +36,11 @@ __all__ = ["patch_areas", "vertex_normals_and_areas", "tiles", "Tile", "tile_sum
            "__version__"]
 
 
-def patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, threads=None,
-                progress=False):
+def patch_areas(vertices: npt.ArrayLike, triangles: npt.ArrayLike, normals: npt.ArrayLike,
+                areas: npt.ArrayLike, dot_thresh: SupportsFloat, max_dist: SupportsFloat, *,
+                threads: Optional[SupportsIndex] = None,
+                progress: Union[bool, Callable[[float], object]] = False
+                ) -> npt.NDArray[np.float64]:
     """Summed vertex area of the gated patch around every vertex.
 
     For every vertex s of a triangle mesh, patch_areas grows a patch outward
@@ -121,7 +131,9 @@ def patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, th
                                  max_dist, threads, progress)
 
 
-def vertex_normals_and_areas(vertices, triangles, *, threads=None):
+def vertex_normals_and_areas(vertices: npt.ArrayLike, triangles: npt.ArrayLike, *,
+                             threads: Optional[SupportsIndex] = None
+                             ) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
     """Unit normal and area of every vertex of a triangle mesh.
 
     The usual normals and areas arguments of patch_areas, with the bits of
@@ -163,12 +175,8 @@ def vertex_normals_and_areas(vertices, triangles, *, threads=None):
                     2**31 - 1 vertices or triangles, threads below 1
       TypeError     threads not None or an integer, an argument missing or
                     unknown
-      IndexError    "invalid vector<T> subscript": a corner in triangles names
-                    no vertex (below 0, or N or above)
-      MemoryError   the mesh does not fit in memory
-      KeyboardInterrupt  Ctrl-C was pressed during the call
-      RuntimeError  any other failure inside floodsum (a fault of floodsum's
-                    own: please report it)
+      and, as patch_areas raises them, IndexError for a corner in triangles
+      that names no vertex, MemoryError, KeyboardInterrupt and RuntimeError
 
     Example
       >>> import numpy as np, floodsum

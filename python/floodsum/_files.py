@@ -8,13 +8,18 @@ renames it once whole. Anything the command cannot use raises BadInput,
 whose message is the one line the command prints.
 """
 
+from __future__ import annotations
+
 import contextlib
 import io
 import os
 import tempfile
 import warnings
+from types import ModuleType
+from typing import Callable, Optional, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from floodsum import _floodsum
 
@@ -34,7 +39,7 @@ MESH_OUTPUTS = {".ply": "ply", ".vtu": "vtu", ".vtk": "vtk", ".tec": "tecplot", 
 OUTPUTS = ".npy, .csv, .txt, or a mesh format that keeps the point data: .ply, .vtu, .vtk, .tec, .dat"
 
 
-def import_meshio(why):
+def import_meshio(why: str) -> ModuleType:
     try:
         import meshio
     except ImportError:
@@ -43,7 +48,7 @@ def import_meshio(why):
     return meshio
 
 
-def meshio_extension(lower):
+def meshio_extension(lower: str) -> Optional[str]:
     """The longest extension meshio knows that ends `lower`, or None (also
     when meshio is not installed)."""
     try:
@@ -54,7 +59,7 @@ def meshio_extension(lower):
     return max(known, key=len) if known else None
 
 
-def output_kind(path):
+def output_kind(path: str) -> str:
     """'npy', 'text' or the meshio format that writes `path`; BadInput if none."""
     lower = path.lower()
     if lower.endswith(".npy"):
@@ -71,7 +76,7 @@ def output_kind(path):
     raise BadInput("%s: unknown output extension (use %s)" % (path, OUTPUTS))
 
 
-def output_target(path):
+def output_target(path: str) -> str:
     """The file that writing `path` replaces or makes: the end of the chain
     of symbolic links `path` starts, or `path` itself. BadInput, before any
     work is done, for what a shell's redirection would refuse (a folder, an
@@ -91,7 +96,7 @@ def output_target(path):
     return target
 
 
-def fans(faces):
+def fans(faces: npt.ArrayLike) -> np.ndarray:
     """(M, 3) triangles from faces of k >= 3 corners each, face after face:
     corner 0 with each following pair. Faces of fewer corners give none."""
     faces = np.asarray(faces, dtype=np.int64)
@@ -101,7 +106,7 @@ def fans(faces):
     return np.stack([faces[:, [0, i, i + 1]] for i in range(1, k - 1)], axis=1).reshape(-1, 3)
 
 
-def cannot_read(path, error):
+def cannot_read(path: str, error: OSError) -> str:
     """The message of an OSError met while reading the mesh file."""
     return "%s: cannot read it (%s)" % (path, error.strerror or error)
 
@@ -117,7 +122,7 @@ MESHIO_ERRORS = [
 ]
 
 
-def meshio_reason(error, said, format_name):
+def meshio_reason(error: BaseException, said: str, format_name: str) -> str:
     """What a meshio error says of the file, in words, with meshio's own
     reason after them. meshio prints the reason of a file it cannot read
     and ends with SystemExit, after its own line "Couldn't read file"."""
@@ -129,7 +134,7 @@ def meshio_reason(error, said, format_name):
     return (words % format_name) + (" (meshio: %s)" % raw[0] if raw else "")
 
 
-def read_with_meshio(path):
+def read_with_meshio(path: str) -> Tuple[np.ndarray, np.ndarray]:
     lower = path.lower()
     extension = meshio_extension(lower)
     meshio = import_meshio("reading %s" % path)
@@ -171,7 +176,8 @@ def read_with_meshio(path):
     return points, triangles
 
 
-def read_mesh(path, progress=False):
+def read_mesh(path: str, progress: Union[bool, Callable[[float], object]] = False
+              ) -> Tuple[np.ndarray, np.ndarray]:
     """(points (N, 3) float64, triangles (M, 3) of integers, zero-based) of
     the mesh file at `path`, faces split into fans; BadInput for anything
     the patch areas cannot be computed on. `progress` is False or a callable
@@ -194,13 +200,14 @@ def read_mesh(path, progress=False):
     return points, triangles
 
 
-def current_umask():
+def current_umask() -> int:
     mask = os.umask(0o022)
     os.umask(mask)
     return mask
 
 
-def write_output(path, target, kind, points, triangles, patch_areas):
+def write_output(path: str, target: str, kind: str, points: np.ndarray, triangles: np.ndarray,
+                 patch_areas: np.ndarray) -> None:
     """Writes the result to a temporary file beside `target` (what
     output_target gave for `path`) and renames it to `target` once it is
     whole, with the mode (and, where the system lets, the owner) of the file
@@ -241,7 +248,7 @@ def write_output(path, target, kind, points, triangles, patch_areas):
         raise
 
 
-def keep_owner_and_mode(temporary, target):
+def keep_owner_and_mode(temporary: str, target: str) -> None:
     """Gives `temporary` the mode of an existing `target`, and its owner and
     group where this user may set them (silently kept otherwise), or the
     mode a new file gets under the umask."""

@@ -3,9 +3,13 @@ processes or on other machines, and stitched into exactly the sums of one
 patch_areas call on the whole mesh. The plan is made by the same C++ tiler
 as floodsum_tiles in Octave; here every index counts from 0."""
 
+from __future__ import annotations
+
 import functools
+from typing import Callable, Iterable, Iterator, List, Optional, SupportsFloat, SupportsIndex, Tuple
 
 import numpy as np
+import numpy.typing as npt
 
 from floodsum import _floodsum
 
@@ -34,9 +38,18 @@ class Tile:
 
     __slots__ = ("vertex_ids", "seeds", "vertices", "triangles", "normals", "areas",
                  "dot_thresh", "max_dist")
+    vertex_ids: npt.NDArray[np.int32]
+    seeds: npt.NDArray[np.int32]
+    vertices: np.ndarray
+    triangles: np.ndarray
+    normals: np.ndarray
+    areas: np.ndarray
+    dot_thresh: float
+    max_dist: float
 
-    def __init__(self, vertex_ids, seeds, vertices, triangles, normals, areas, dot_thresh,
-                 max_dist):
+    def __init__(self, vertex_ids: npt.ArrayLike, seeds: npt.ArrayLike, vertices: npt.ArrayLike,
+                 triangles: npt.ArrayLike, normals: npt.ArrayLike, areas: npt.ArrayLike,
+                 dot_thresh: SupportsFloat, max_dist: SupportsFloat) -> None:
         self.vertex_ids = vertex_ids
         self.seeds = seeds
         self.vertices = vertices
@@ -46,11 +59,11 @@ class Tile:
         self.dot_thresh = dot_thresh
         self.max_dist = max_dist
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[type, tuple]:
         return Tile, tuple(getattr(self, name) for name in Tile.__slots__)
 
-    def __repr__(self):
-        def rows(value):
+    def __repr__(self) -> str:
+        def rows(value: object) -> str:
             shape = np.shape(value)
             return str(shape[0]) if shape else "?"
 
@@ -58,7 +71,10 @@ class Tile:
             rows(getattr(self, name)) for name in ("vertex_ids", "seeds", "triangles"))
 
 
-def _plan(function, vertices, triangles, normals, areas, dot_thresh, max_dist, count, threads):
+def _plan(function: str, vertices: npt.ArrayLike, triangles: npt.ArrayLike, normals: npt.ArrayLike,
+          areas: npt.ArrayLike, dot_thresh: SupportsFloat, max_dist: SupportsFloat,
+          count: Optional[SupportsIndex], threads: Optional[SupportsIndex]
+          ) -> Tuple[bool, Iterator[Tile]]:
     """(whole, the tiles one at a time): the plan's tiles are made from the
     mesh as they are asked for, and each tile's part of the plan is freed
     once its tile is made. A whole plan yields one tile: the mesh itself."""
@@ -69,7 +85,7 @@ def _plan(function, vertices, triangles, normals, areas, dot_thresh, max_dist, c
                                                                     areas))
     dot_thresh, max_dist = float(dot_thresh), float(max_dist)
 
-    def made():
+    def made() -> Iterator[Tile]:
         if whole:
             ids = np.arange(len(vertices), dtype=np.int32)
             yield Tile(ids, ids.copy(), vertices, triangles, normals, areas, dot_thresh, max_dist)
@@ -83,8 +99,10 @@ def _plan(function, vertices, triangles, normals, areas, dot_thresh, max_dist, c
     return whole, made()
 
 
-def tiles(vertices, triangles, normals, areas, dot_thresh, max_dist, *, tiles=None,
-          threads=None):
+def tiles(vertices: npt.ArrayLike, triangles: npt.ArrayLike, normals: npt.ArrayLike,
+          areas: npt.ArrayLike, dot_thresh: SupportsFloat, max_dist: SupportsFloat, *,
+          tiles: Optional[SupportsIndex] = None, threads: Optional[SupportsIndex] = None
+          ) -> List[Tile]:
     """Cut a mesh into tiles that floodsum.tile_sums computes apart.
 
     Takes patch_areas' six arguments (checked as patch_areas checks them)
@@ -95,17 +113,7 @@ def tiles(vertices, triangles, normals, areas, dot_thresh, max_dist, *, tiles=No
     seeds, and stitch(tiles, results) puts them together into exactly the
     result of patch_areas on the whole mesh, bit for bit.
 
-    Why the bits are the same: a tile owns the seeds in a box and holds
-    every vertex that is joined to one of them by neighbours that each pass
-    the distance gate, as computed in doubles, against the point of the box
-    nearest to it. Rounding is monotone, so that computation never comes out
-    larger than the one the flood makes for any seed in the box: nothing a
-    seed's patch can reach is left out, NaN positions included (they pass
-    the gate, so chains of them are followed however far they lead). Seeds
-    with a coordinate that is not finite have a tile of their own, holding
-    their patches. Every vertex a tile can admit comes with all its
-    triangles, in the mesh's vertex order, so every patch is walked and
-    added up in the same order.
+    Why the bits are the same is written beside the gates, in patch/gates.hpp.
 
     When one tile would hold the whole mesh (tiles=1, max_dist inf or NaN
     or larger than the mesh), the list holds one tile: the arrays as given,
@@ -124,7 +132,7 @@ def tiles(vertices, triangles, normals, areas, dot_thresh, max_dist, *, tiles=No
                       threads)[1])
 
 
-def _checked_seeds(function, tile, what):
+def _checked_seeds(function: str, tile: object, what: str) -> Tuple[np.ndarray, np.ndarray]:
     """The tile's vertex_ids and seeds as arrays, or TypeError/ValueError
     naming `function` and `what` (the tile's name in the call)."""
     if not isinstance(tile, Tile):
@@ -144,7 +152,7 @@ def _checked_seeds(function, tile, what):
     return ids, seeds
 
 
-def tile_sums(tile, *, threads=None):
+def tile_sums(tile: Tile, *, threads: Optional[SupportsIndex] = None) -> npt.NDArray[np.float64]:
     """The sums of one tile's seeds: one patch_areas call on the tile.
 
     Returns the (s,) float64 sums of tile.seeds, in their order, with the
@@ -171,7 +179,8 @@ def tile_sums(tile, *, threads=None):
     return sums[seeds]
 
 
-def _stitch(function, tiles, results):
+def _stitch(function: str, tiles: Iterable[Tile], results: Iterable[npt.ArrayLike]
+            ) -> npt.NDArray[np.float64]:
     tiles, results = list(tiles), list(results)
     if len(results) != len(tiles):
         raise ValueError("%s: the results must hold one array of sums per tile: %d tiles, %d "
@@ -198,7 +207,7 @@ def _stitch(function, tiles, results):
     return out
 
 
-def stitch(tiles, results):
+def stitch(tiles: Iterable[Tile], results: Iterable[npt.ArrayLike]) -> npt.NDArray[np.float64]:
     """Put the sums of separately computed tiles together.
 
     tiles is the list of floodsum.tiles (only each tile's vertex_ids and
@@ -215,8 +224,14 @@ def stitch(tiles, results):
     return _stitch("stitch", tiles, results)
 
 
-def tiled_patch_areas(vertices, triangles, normals, areas, dot_thresh, max_dist, *, tiles=None,
-                      map=None, threads=None):
+# What tiled_patch_areas takes as its map: map(fn, tiles) -> fn(tile) of each tile.
+Map = Callable[[Callable[[Tile], npt.NDArray[np.float64]], List[Tile]], Iterable[npt.ArrayLike]]
+
+
+def tiled_patch_areas(vertices: npt.ArrayLike, triangles: npt.ArrayLike, normals: npt.ArrayLike,
+                      areas: npt.ArrayLike, dot_thresh: SupportsFloat, max_dist: SupportsFloat, *,
+                      tiles: Optional[SupportsIndex] = None, map: Optional[Map] = None,
+                      threads: Optional[SupportsIndex] = None) -> npt.NDArray[np.float64]:
     """patch_areas computed on spatial tiles: the same bits, in bounded
     memory or on many processes.
 

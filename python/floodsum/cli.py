@@ -5,19 +5,24 @@
 
 (or python -m floodsum ...). Bad input ends it with one line on stderr and
 exit status 2, Ctrl-C with status 130; either way no output file is left.
-The files it reads and writes are floodsum._files' to handle.
+The files it reads and writes are floodsum._files' to handle, the progress
+bars floodsum._progress_bar's.
 """
+
+from __future__ import annotations
 
 import argparse
 import math
 import sys
 import time
+from typing import Callable, List, NoReturn, Optional, Sequence, TextIO, Union
 
 import numpy as np
 
 import floodsum
 from floodsum import _files, _floodsum
 from floodsum._files import BadInput
+from floodsum._progress_bar import ProgressBar
 
 DESCRIPTION = """\
 Computes floodsum's patch area of every vertex of a mesh file and writes
@@ -41,11 +46,11 @@ output file is left unless it is done."""
 
 
 class Parser(argparse.ArgumentParser):
-    def error(self, message):
+    def error(self, message: str) -> NoReturn:
         raise BadInput(message)
 
 
-def parse_arguments(argv):
+def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     parser = Parser(prog="floodsum", description=DESCRIPTION,
                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("mesh", metavar="MESH", help="the mesh file")
@@ -63,9 +68,10 @@ def parse_arguments(argv):
     return parser.parse_args(argv)
 
 
-def real(at_least=None, above=None, finite=False):
+def real(at_least: Optional[float] = None, above: Optional[float] = None,
+         finite: bool = False) -> Callable[[str], float]:
     """A parser of one number: not NaN, and within the bounds given."""
-    def parse(text):
+    def parse(text: str) -> float:
         try:
             value = float(text)
         except ValueError:
@@ -81,7 +87,7 @@ def real(at_least=None, above=None, finite=False):
     return parse
 
 
-def count(text):
+def count(text: str) -> int:
     """A parser of a whole number of at least 1."""
     try:
         value = int(text)
@@ -92,12 +98,13 @@ def count(text):
     return value
 
 
-def counted(number, one, many):
+def counted(number: int, one: str, many: str) -> str:
     """"1 vertex", "2 vertices"."""
     return "%d %s" % (number, one if number == 1 else many)
 
 
-def mean_edge_length(path, points, triangles, threads):
+def mean_edge_length(path: str, points: np.ndarray, triangles: np.ndarray,
+                     threads: Optional[int]) -> float:
     """The mean length of the mesh's edges with two finite ends; BadInput
     when there is none, or when it is too large for a float64."""
     mean, finite, edges = _floodsum.mean_edge_length("mean_edge_length", points, triangles, threads)
@@ -109,40 +116,8 @@ def mean_edge_length(path, points, triangles, threads):
     return mean
 
 
-class ProgressBar:
-    """A bar on stderr, redrawn in place as the percentages come, after the
-    label that says what it counts."""
-
-    def __init__(self, stream, label):
-        self.stream = stream
-        self.label = label
-        self.shown = -1
-        self.open = False  # whether the bar's line waits for its end
-
-    def __call__(self, percent):
-        step = int(percent // 2)
-        if step != self.shown:
-            self.shown = step
-            self.open = True
-            self.stream.write("\r%-8s [%-50s] %3d%%" % (self.label, "#" * step, int(percent)))
-            self.stream.flush()
-
-    def close(self):
-        """Draws the bar full and ends its line."""
-        if self.open:
-            self.stream.write("\r%-8s [%s] 100%%\n" % (self.label, "#" * 50))
-            self.stream.flush()
-            self.open = False
-
-    def break_line(self):
-        """Ends the bar's line where it stands, for a message after it."""
-        if self.open:
-            self.stream.write("\n")
-            self.stream.flush()
-            self.open = False
-
-
-def summary(path, points, triangles, seconds, dot_thresh, max_dist, patch_areas, output):
+def summary(path: str, points: np.ndarray, triangles: np.ndarray, seconds: float,
+            dot_thresh: float, max_dist: float, patch_areas: np.ndarray, output: str) -> str:
     """The two lines of the summary: the mesh and the call, the result."""
     # Counted per vertex only where some coordinate is not finite (seldom).
     nonfinite = 0
@@ -164,13 +139,13 @@ def summary(path, points, triangles, seconds, dot_thresh, max_dist, patch_areas,
     return first + "patch area: %s; written to %s\n" % (values, output)
 
 
-def run(argv, stderr, bars):
+def run(argv: Sequence[str], stderr: TextIO, bars: List[ProgressBar]) -> None:
     """The command on `argv`; the progress bars it draws are added to `bars`."""
     options = parse_arguments(argv)
     kind = _files.output_kind(options.output)
     target = _files.output_target(options.output)
 
-    def bar(label):
+    def bar(label: str) -> Union[ProgressBar, bool]:
         if not stderr.isatty():
             return False
         bars.append(ProgressBar(stderr, label))
@@ -199,7 +174,7 @@ def run(argv, stderr, bars):
                          patch_areas, options.output))
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     """The console script: runs the command on argv (default sys.argv[1:])
     and returns its exit status."""
     bars = []

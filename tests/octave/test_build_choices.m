@@ -6,20 +6,9 @@ function test_build_choices(matlab_dir)
 % a space). The MATLAB-only paths are test_matlab_paths's.
 % MATLAB_DIR is the folder of build_floodsum.m, whose private functions
 % these are. Prints "N passed, M failed" and exits non-zero on a failure.
-  passed = 0;
-  failed = 0;
   here = pwd();
   back = onCleanup(@() cd(here));
   cd(fullfile(matlab_dir, 'private'));  % private functions run from their folder
-
-  function check(ok, what)
-    if ok
-      passed = passed + 1;
-    else
-      failed = failed + 1;
-      fprintf('FAILED: %s\n', what);
-    end
-  end
 
   % What "CXX --version" prints, or MATLAB's Name / Manufacturer / Version
   % / ShortName, with the family and version read from it. The version is
@@ -179,10 +168,7 @@ function test_build_choices(matlab_dir)
         ~isempty(strfind(failure, '(version 12.2.0)')) && strcmp(folder_after_failure, folder), ...
         sprintf('a failed build: "%s", then in %s', failure, folder_after_failure));
 
-  fprintf('%d passed, %d failed\n', passed, failed);
-  if failed > 0
-    exit(1);
-  end
+  test_summary();
 end
 
 % build_floodsum(OUT_DIR) with COMPILER as mkoctfile's compiler and linker:

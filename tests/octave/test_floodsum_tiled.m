@@ -6,29 +6,8 @@ function test_floodsum_tiled(work_dir, octave_cli)
 % the same errors as floodsum; and tiles computed one by one in fresh
 % processes from saved files, then stitched.
 % Prints one line "N passed, M failed" and exits non-zero on a failure.
-  passed = 0;
-  failed = 0;
   here = fileparts(mfilename('fullpath'));
   warning('off', 'Octave:maxNumCompThreads:no-effect');
-
-  function check(ok, what)
-    if ok
-      passed = passed + 1;
-    else
-      failed = failed + 1;
-      fprintf('FAILED: %s\n', what);
-    end
-  end
-
-  function same_bits(got, want, what)
-    ok = isequal(size(got), size(want)) && isa(got, 'double') && ...
-         isequal(typecast(got, 'uint64'), typecast(want, 'uint64'));
-    if ~ok && isequal(size(got), size(want))
-      k = find(typecast(got, 'uint64') ~= typecast(want, 'uint64'), 1);
-      what = sprintf('%s: first difference at %d, %.17g against %.17g', what, k, got(k), want(k));
-    end
-    check(ok, what);
-  end
 
   handle_runner = @(fun, tiles) cellfun(fun, tiles, 'UniformOutput', false);
   runners = {'serial', 'parfor', handle_runner, 'processes'};
@@ -335,10 +314,7 @@ function test_floodsum_tiled(work_dir, octave_cli)
   % The help text explains the guarantee.
   check(~isempty(strfind(help('floodsum_tiled'), 'Why the bits are the same')), 'help text');
 
-  fprintf('%d passed, %d failed\n', passed, failed);
-  if failed > 0
-    exit(1);
-  end
+  test_summary();
 end
 
 % Noisy grids of two triangles per cell, `parts` of them side by side, with

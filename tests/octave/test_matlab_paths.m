@@ -7,16 +7,6 @@ function test_matlab_paths(source_root, built_dir)
 % a copy of the toolbox folder, SOURCE_ROOT/matlab with the compiled
 % functions of BUILT_DIR, whose private/host_platform.m is the stand-in.
 % Prints "N passed, M failed" and exits non-zero on a failure.
-  passed = 0;
-  failed = 0;
-  function check(ok, what)
-    if ok
-      passed = passed + 1;
-    else
-      failed = failed + 1;
-      fprintf('FAILED: %s\n', what);
-    end
-  end
 
   global stand_in
   stand_in_dir = fullfile(fileparts(mfilename('fullpath')), 'matlab_stand_in');
@@ -28,52 +18,81 @@ function test_matlab_paths(source_root, built_dir)
   here = pwd();
 
   % build_floodsum with each compiler MATLAB's option files describe: the
-  % test module first, then each function, all with the same options.
-  % MinGW links libut by its path in MATLAB's folder (reset_stand_in's).
+  % test module first, then the core's sources, compiled once (mex -c, one
+  % call a folder, into a temporary folder removed after), then each
+  % function linked from its entry file and those objects, all with the
+  % same options; the libraries only where mex links. MinGW links libut
+  % by its path in MATLAB's folder (reset_stand_in's).
   entries = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas', ...
              'floodsum_read_mesh'};
-  api = {'-R2017b', '-O', '-lut'};
-  libut = '/opt/MATLAB/R2020a/extern/lib/win64/mingw64/libut.lib';
+  api = {'-R2017b', '-O'};
+  lut = {'-lut'};
+  libut = {'/opt/MATLAB/R2020a/extern/lib/win64/mingw64/libut.lib'};
   gnu = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread', 'CXXOPTIMFLAGS=-O3 -DNDEBUG'};
-  linux = [api, gnu, {'LDFLAGS=$LDFLAGS -pthread -static-libstdc++', ...
-                      'LINKLIBS=-Wl,-Bstatic -lstdc++ -Wl,-Bdynamic -Wl,--as-needed $LINKLIBS'}];
-  mac = [api, {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread -mmacosx-version-min=10.14', ...
-               'CXXOPTIMFLAGS=-O3 -DNDEBUG', 'LDFLAGS=$LDFLAGS -pthread -mmacosx-version-min=10.14'}];
-  msvc = [api, {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'}];
-  mingw = [api(1:2), {libut, 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off', ...
-                      'CXXOPTIMFLAGS=-O3 -DNDEBUG', 'LDFLAGS=$LDFLAGS -static'}];
+  linux = [gnu, {'LDFLAGS=$LDFLAGS -pthread -static-libstdc++', ...
+                 'LINKLIBS=-Wl,-Bstatic -lstdc++ -Wl,-Bdynamic -Wl,--as-needed $LINKLIBS'}];
+  mac = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -pthread -mmacosx-version-min=10.14', ...
+         'CXXOPTIMFLAGS=-O3 -DNDEBUG', 'LDFLAGS=$LDFLAGS -pthread -mmacosx-version-min=10.14'};
+  msvc = {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'};
+  mingw = {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off', 'CXXOPTIMFLAGS=-O3 -DNDEBUG', ...
+           'LDFLAGS=$LDFLAGS -static'};
   configs = compiler_configurations();
+  % platform, configuration, the libraries, the build variables
   builds = {
-    'linux',   'g++ R2018a',       linux
-    'linux',   'g++ R2021a',       linux
-    'mac',     'Xcode Clang++',    mac
-    'windows', 'MSVC 2017',        msvc
-    'windows', 'MSVC 2019',        msvc
-    'windows', 'MSVC 2022',        msvc
-    'windows', 'MinGW-w64 8.1',    mingw
-    'windows', 'MinGW-w64 R2024a', mingw
+    'linux',   'g++ R2018a',       lut,   linux
+    'linux',   'g++ R2021a',       lut,   linux
+    'mac',     'Xcode Clang++',    lut,   mac
+    'windows', 'MSVC 2017',        lut,   msvc
+    'windows', 'MSVC 2019',        lut,   msvc
+    'windows', 'MSVC 2022',        lut,   msvc
+    'windows', 'MinGW-w64 8.1',    libut, mingw
+    'windows', 'MinGW-w64 R2024a', libut, mingw
   };
+  folders = unique(cellfun(@fileparts, core, 'UniformOutput', false), 'stable');
   out_dir = fullfile(root, 'out');
   for i = 1:size(builds, 1)
-    [platform, name, options] = builds{i, :};
+    [platform, name, libraries, variables] = builds{i, :};
     [message, calls] = matlab_build(platform, configs(name), '', out_dir);
     what = sprintf('%s on %s', name, platform);
-    check(isempty(message) && numel(calls) == numel(entries) + 1, sprintf('%s: "%s", %d builds', what, message, numel(calls)));
-    if numel(calls) ~= numel(entries) + 1
+    wanted_calls = 1 + numel(folders) + numel(entries);
+    check(isempty(message) && numel(calls) == wanted_calls, sprintf('%s: "%s", %d builds', what, message, numel(calls)));
+    if numel(calls) ~= wanted_calls
       continue;
     end
+    link = [api, libraries, variables, {['-I' root]}];
     probe = calls{1};
-    check(isequal(probe(1:numel(options)), options), sprintf('%s: options %s', what, strjoin(probe, ' ')));
-    check(isequal(probe(numel(options) + 1:end), {['-I' root], '-outdir', probe{numel(options) + 3}, ...
-                  '-output', 'floodsum_probe', fullfile(root, 'host', 'compiler_probe.cpp')}) && ...
-          ~exist(probe{numel(options) + 3}, 'dir'), sprintf('%s: the test build %s', what, strjoin(probe, ' ')));
-    for k = 1:numel(entries)
-      wanted = [options, {['-I' root], '-outdir', out_dir, '-output', entries{k}, ...
-                          fullfile(root, 'host', [entries{k} '_mex.cpp'])}, ...
-                cellfun(@(file) fullfile(root, file), core, 'UniformOutput', false)];
-      check(isequal(calls{k + 1}, wanted), sprintf('%s: the build of %s: %s', what, entries{k}, ...
-                                                   strjoin(calls{k + 1}, ' ')));
+    check(isequal(probe(1:numel(link)), link) && ...
+          isequal(probe(numel(link) + [1, 3:5]), {'-outdir', '-output', 'floodsum_probe', ...
+                                                  fullfile(root, 'host', 'compiler_probe.cpp')}) && ...
+          numel(probe) == numel(link) + 5 && ~exist(probe{numel(link) + 2}, 'dir'), ...
+          sprintf('%s: the test build %s', what, strjoin(probe, ' ')));
+    % Each folder's sources compiled in one call, into the folder of the
+    % same name in the object folder; each object linked once into every
+    % function, in the order of core_sources.txt.
+    compile = [api, variables, {['-I' root], '-c', '-outdir'}];
+    object_dir = fileparts(calls{2}{numel(compile) + 1});
+    objects = {};
+    for f = 1:numel(folders)
+      got = calls{1 + f};
+      in_folder = core(strcmp(cellfun(@fileparts, core, 'UniformOutput', false), folders{f}));
+      check(isequal(got, [compile, {fullfile(object_dir, folders{f})}, fullfile(root, in_folder)]), ...
+            sprintf('%s: the compile of %s: %s', what, folders{f}, strjoin(got, ' ')));
     end
+    extension = '.o';
+    if strcmp(platform, 'windows')
+      extension = '.obj';
+    end
+    for k = 1:numel(core)
+      [folder, file] = fileparts(core{k});
+      objects{k} = fullfile(object_dir, folder, [file extension]);
+    end
+    for k = 1:numel(entries)
+      got = calls{1 + numel(folders) + k};
+      wanted = [link, {'-outdir', out_dir, '-output', entries{k}, ...
+                       fullfile(root, 'host', [entries{k} '_mex.cpp'])}, objects];
+      check(isequal(got, wanted), sprintf('%s: the build of %s: %s', what, entries{k}, strjoin(got, ' ')));
+    end
+    check(~exist(object_dir, 'dir'), sprintf('%s: the object folder %s is left', what, object_dir));
   end
 
   % A compiler that fails the test build is refused with the minimums, its
@@ -207,10 +226,7 @@ function test_matlab_paths(source_root, built_dir)
   clear global stand_in
   confirm_recursive_rmdir(false, 'local');
   rmdir(root, 's');
-  fprintf('%d passed, %d failed\n', passed, failed);
-  if failed > 0
-    exit(1);
-  end
+  test_summary();
 end
 
 % build_floodsum(OUT_DIR) in MATLAB on PLATFORM with the selected compiler

@@ -6,12 +6,12 @@ function test_option_file_build(source_root, platform, compiler, host_dir, libra
 % MATLAB folder that holds the stand-in host where MATLAB has its own: its
 % mex.h and export file from HOST_DIR, its libmx, libmex and libut from
 % LIBRARY_DIR (the shared libraries on Linux, the import libraries on
-% Windows). The test module and the four compiled functions are built; the
-% functions land in OUT_DIR, for the tests that load them. On a failure it
-% prints "FAILED: " and why, and exits non-zero.
+% Windows). The test module, the core's objects and the five compiled
+% functions are built; the functions land in OUT_DIR, for the tests that
+% load them. Prints "N passed, M failed" and exits non-zero on a failure.
   global stand_in
   stand_in_dir = fullfile(fileparts(mfilename('fullpath')), 'matlab_stand_in');
-  root = toolbox_copy(source_root);
+  [root, core] = toolbox_copy(source_root);
   warning('off', 'Octave:shadowed-function');
   addpath(fullfile(root, 'matlab'), stand_in_dir);
   configs = compiler_configurations();
@@ -38,8 +38,11 @@ function test_option_file_build(source_root, platform, compiler, host_dir, libra
              'floodsum_read_mesh'};
   files = strcat(out_dir, filesep(), entries, stand_in.option_file.LDEXT);
   missing = files(cellfun(@(file) exist(file, 'file') ~= 2, files));
-  if isempty(problem) && (numel(stand_in.mex_calls) ~= numel(entries) + 1 || ~isempty(missing))
-    problem = sprintf('%d builds of %d, not built: %s', numel(stand_in.mex_calls), numel(entries) + 1, ...
+  % The test module, one compile a folder of the core's sources, one link
+  % a function.
+  calls = 1 + numel(unique(cellfun(@fileparts, core, 'UniformOutput', false))) + numel(entries);
+  if isempty(problem) && (numel(stand_in.mex_calls) ~= calls || ~isempty(missing))
+    problem = sprintf('%d calls of mex, not %d; not built: %s', numel(stand_in.mex_calls), calls, ...
                       strjoin(missing, ', '));
   end
 
@@ -47,10 +50,8 @@ function test_option_file_build(source_root, platform, compiler, host_dir, libra
   clear global stand_in
   confirm_recursive_rmdir(false, 'local');
   rmdir(root, 's');
-  if ~isempty(problem)
-    fprintf('FAILED: build_floodsum with %s: %s\n', names.(platform), problem);
-    exit(1);
-  end
+  check(isempty(problem), sprintf('build_floodsum with %s: %s', names.(platform), problem));
+  test_summary();
 end
 
 % The variables of MATLAB's C++ option file for PLATFORM that mex reads

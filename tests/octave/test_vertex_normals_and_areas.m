@@ -7,33 +7,8 @@ function test_vertex_normals_and_areas()
 % on a failure.
   here = fileparts(mfilename('fullpath'));
   name = 'floodsum_vertex_normals_and_areas';
-  passed = 0;
-  failed = 0;
-
-  function check(ok, what)
-    if ok
-      passed = passed + 1;
-    else
-      failed = failed + 1;
-      fprintf('FAILED: %s\n', what);
-    end
-  end
-
-  function same_bits(got, want, what)
-    check(isa(got, 'double') && isreal(got) && isequal(size(got), size(want)) && ...
-          isequal(typecast(got(:), 'uint64'), typecast(want(:), 'uint64')), what);
-  end
-
-  function expect_error(id, message, varargin)
-    try
-      [~, ~] = floodsum_vertex_normals_and_areas(varargin{:});
-      check(false, sprintf('%s: no error', id));
-    catch err
-      check(strcmp(err.identifier, id), sprintf('identifier %s, wanted %s', err.identifier, id));
-      check(strcmp(err.message, [name ': ' message]), ...
-            sprintf('message "%s", wanted "%s: %s"', err.message, name, message));
-    end
-  end
+  refused = @(id, message, varargin) expect_error(@floodsum_vertex_normals_and_areas, 2, id, message, ...
+                                                 varargin{:});
 
   % The bunny as scanned, subdivided (a grid-like numbering), and both
   % shuffled; the last with repeated corners, zero-area triangles and
@@ -95,12 +70,12 @@ function test_vertex_normals_and_areas()
 
   % Corners that name no vertex, in every class, fail; the host carries on.
   for corner = [0, 5, NaN, Inf, -Inf, 1e300, -0.5]
-    expect_error('floodsum:badCorner', 'invalid vector<T> subscript', small, [1; 2; corner]);
+    refused('floodsum:badCorner', 'invalid vector<T> subscript', small, [1; 2; corner]);
   end
   for kind = {'int8', 'uint8', 'int16', 'uint16', 'int32', 'uint32', 'int64', 'uint64'}
-    expect_error('floodsum:badCorner', 'invalid vector<T> subscript', small, ...
+    refused('floodsum:badCorner', 'invalid vector<T> subscript', small, ...
                  cast([1; 2; 0], kind{1}));
-    expect_error('floodsum:badCorner', 'invalid vector<T> subscript', small, ...
+    refused('floodsum:badCorner', 'invalid vector<T> subscript', small, ...
                  cast([1; 2; 5], kind{1}));
   end
   check(isequal(floodsum_vertex_normals_and_areas(small, [1; 2; 4.9]), ...
@@ -109,42 +84,39 @@ function test_vertex_normals_and_areas()
   % The call checks of floodsum's vertices and triangles, in their order.
   usage = ['Usage: [normals, areas] = floodsum_vertex_normals_and_areas(vertices, ' ...
            'triangles).'];
-  expect_error('floodsum:usage', usage, small);
-  expect_error('floodsum:usage', usage, small, [1; 2; 3], 1);
+  refused('floodsum:usage', usage, small);
+  refused('floodsum:usage', usage, small, [1; 2; 3], 1);
   try
     [a, b, c] = floodsum_vertex_normals_and_areas(small, [1; 2; 3]); %#ok<ASGLU>
     check(false, 'three outputs: no error');
   catch err
     check(strcmp(err.identifier, 'floodsum:usage'), 'three outputs');
   end
-  expect_error('floodsum:transposedVertices', ...
+  refused('floodsum:transposedVertices', ...
                'It seems like you only have 3 vertices. Please try to transpose the input matrix.', ...
                eye(3), [1; 2; 3]);
-  expect_error('floodsum:transposedTriangles', ...
+  refused('floodsum:transposedTriangles', ...
                'It seems like you only have 3 triangles. Please try to transpose the input matrix.', ...
                small, [1 2 3; 2 3 4; 3 4 1]);
   values_message = 'Argument ''vertices'' must be a real, full double or single array.';
   corners_message = ['Argument ''triangles'' must be a real, full double or integer array ' ...
                      '(int8 to uint64).'];
-  expect_error('floodsum:argumentClass', values_message, small ~= 0, [1; 2; 3]);
-  expect_error('floodsum:argumentClass', values_message, sparse(small), [1; 2; 3]);
-  expect_error('floodsum:argumentClass', values_message, int32(small), [1; 2; 3]);
-  expect_error('floodsum:argumentClass', values_message, small * 1i, [1; 2; 3]);
-  expect_error('floodsum:argumentClass', corners_message, small, single([1; 2; 3]));
-  expect_error('floodsum:argumentClass', corners_message, small, true(3, 1));
-  expect_error('floodsum:argumentClass', corners_message, small, {1; 2; 3});
-  expect_error('floodsum:vertexRows', ...
+  refused('floodsum:argumentClass', values_message, small ~= 0, [1; 2; 3]);
+  refused('floodsum:argumentClass', values_message, sparse(small), [1; 2; 3]);
+  refused('floodsum:argumentClass', values_message, int32(small), [1; 2; 3]);
+  refused('floodsum:argumentClass', values_message, small * 1i, [1; 2; 3]);
+  refused('floodsum:argumentClass', corners_message, small, single([1; 2; 3]));
+  refused('floodsum:argumentClass', corners_message, small, true(3, 1));
+  refused('floodsum:argumentClass', corners_message, small, {1; 2; 3});
+  refused('floodsum:vertexRows', ...
                'Argument ''vertices'' must be 3 x N: one column (x, y, z) per vertex.', ...
                small(1:2, :), [1; 2; 3]);
-  expect_error('floodsum:triangleRows', ...
+  refused('floodsum:triangleRows', ...
                ['Argument ''triangles'' must be 3 x M: one column of three one-based vertex ' ...
                 'numbers per triangle.'], small, [1; 2]);
 
   % The help text sits beside the compiled function.
   check(~isempty(strfind(help(name), 'Unit normal and area')), 'help text');
 
-  fprintf('%d passed, %d failed\n', passed, failed);
-  if failed > 0
-    exit(1);
-  end
+  test_summary();
 end

@@ -1,64 +1,61 @@
 """The package as users meet it: plain functions that pickle by reference,
-their signatures, the stub beside them, and errors for wrong calls."""
+their signatures and type hints, the compiled module's stub, and errors for
+wrong calls."""
 
 import ast
 import inspect
 import pathlib
 import pickle
+import typing
 
 import pytest
 
 import floodsum
 from conftest import ROOT
+from floodsum import _floodsum
 from support import grid_mesh
 
 MESH = grid_mesh(6, 7, seed=5)
+PACKAGE = pathlib.Path(floodsum.__file__).parent
 
 
-def stub_nodes():
-    package = pathlib.Path(floodsum.__file__).parent
-    assert (package / "py.typed").is_file()
-    tree = ast.parse((package / "__init__.pyi").read_text())
-    return {node.name: node for node in tree.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+def unhinted(function):
+    """The names of FUNCTION's parameters (and "return") that have no type
+    hint; get_type_hints fails if a hint names what the module cannot reach."""
+    hints = typing.get_type_hints(function)
+    names = [name for name in inspect.signature(function).parameters if name != "self"] + ["return"]
+    return [name for name in names if name not in hints]
 
 
-def stub_parameters(node):
-    """(name, kind, default) of a stub function's parameters, as inspect names them."""
-    args = node.args
-    positional = args.posonlyargs + args.args
-    defaults = [inspect.Parameter.empty] * (len(positional) - len(args.defaults)) + [
-        ast.literal_eval(d) for d in args.defaults]
-    out = [(a.arg, inspect.Parameter.POSITIONAL_OR_KEYWORD, d) for a, d in zip(positional, defaults)]
-    out += [(a.arg, inspect.Parameter.KEYWORD_ONLY,
-             inspect.Parameter.empty if d is None else ast.literal_eval(d))
-            for a, d in zip(args.kwonlyargs, args.kw_defaults)]
-    return out
-
-
-def runtime_parameters(function):
-    return [(p.name, p.kind, p.default) for p in inspect.signature(function).parameters.values()]
-
-
-def test_every_public_name_matches_its_stub_and_pickles_by_reference():
-    nodes = stub_nodes()
-    public = [name for name in floodsum.__all__ if name != "__version__"]
-    assert sorted(public) == sorted(nodes), "the stub and __all__ name different things"
-    for name in public:
-        value, node = getattr(floodsum, name), nodes[name]
+def test_every_public_name_is_documented_type_hinted_and_pickles_by_reference():
+    assert (PACKAGE / "py.typed").is_file()
+    for name in (name for name in floodsum.__all__ if name != "__version__"):
+        value = getattr(floodsum, name)
         assert value.__doc__, name
-        if isinstance(node, ast.ClassDef):
-            (node,) = [n for n in node.body if isinstance(n, ast.FunctionDef) and n.name == "__init__"]
-            assert runtime_parameters(value) == stub_parameters(node)[1:], name  # less self
+        if inspect.isclass(value):
+            assert unhinted(value.__init__) == [], name
+            assert sorted(typing.get_type_hints(value)) == sorted(value.__slots__), name
         else:
-            assert runtime_parameters(value) == stub_parameters(node), name
+            assert unhinted(value) == [], name
         assert pickle.loads(pickle.dumps(value)) is value, name
     assert floodsum.__version__ == (ROOT / "VERSION").read_text().strip()
     # The tests run on the installed package, never on the source folder.
-    assert pathlib.Path(floodsum.__file__).resolve().parent != ROOT / "python" / "floodsum"
+    assert PACKAGE.resolve() != ROOT / "python" / "floodsum"
+
+
+def test_the_stub_of_the_compiled_module_names_what_it_holds():
+    tree = ast.parse((PACKAGE / "_floodsum.pyi").read_text())
+    stubbed = {node.name for node in tree.body if isinstance(node, ast.FunctionDef)}
+    stubbed |= {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
+    held = {name for name in dir(_floodsum) if not name.startswith("_")} | {"__version__"}
+    assert stubbed == held
 
 
 def test_patch_areas_signature():
-    assert str(inspect.signature(floodsum.patch_areas)) == (
+    signature = inspect.signature(floodsum.patch_areas)
+    bare = signature.replace(parameters=[p.replace(annotation=p.empty) for p in signature.parameters.values()],
+                             return_annotation=signature.empty)
+    assert str(bare) == (
         "(vertices, triangles, normals, areas, dot_thresh, max_dist, *, threads=None, "
         "progress=False)")
 

@@ -18,8 +18,8 @@ function varargout = mex(varargin)
   end
   stand_in.mex_calls{end + 1} = varargin;
   fprintf('Building with ''%s''.\n', stand_in.compiler.Name);
-  output = varargin{find(strcmp(varargin, '-output'), 1) + 1};
-  if strcmp(output, 'floodsum_probe') && ~isempty(stand_in.probe_error)
+  output = varargin(find(strcmp(varargin, '-output'), 1) + 1);
+  if isequal(output, {'floodsum_probe'}) && ~isempty(stand_in.probe_error)
     error('MATLAB:mex:Error', '%s', stand_in.probe_error);
   end
   if ~isempty(stand_in.option_file)
@@ -43,19 +43,19 @@ end
 % $LDOPTIMFLAGS), with -O or without; -I folders go ahead of the option
 % file's INCLUDE, -l and -L options after its LINKLIBS; C and C++ files
 % are sources, and any other file is linked as it is, after the sources'
-% objects. Each source is compiled with CMDLINE100 (OBJ in the folder
-% stand_in.object_dir), then all are linked with CMDLINE200 into
+% objects. Each source is compiled with CMDLINE100: with -c into
+% <-outdir>/<its name><OBJEXT>, and that is all; else into the folder
+% stand_in.object_dir, and then all are linked with CMDLINE200 into
 % <-outdir>/<-output><LDEXT>. A command line's $NAME stands for the
 % variable's value, expanded in turn. Unlike mex, the sources compile side
-% by side, and a source compiled before by the very same command line
-% (stand_in.object_files) is not compiled again. A line that fails raises
-% MATLAB:mex:Error with what it printed.
+% by side. A line that fails raises MATLAB:mex:Error with what it printed.
 function build(arguments, vars)
   global stand_in
   includes = {};
   libraries = {};
   sources = {};
   linked = {};
+  compile_only = false;
   vars.outdir = pwd();
   vars.OPTIM = '$CXXOPTIMFLAGS';
   vars.LINKOPTIM = '$LDOPTIMFLAGS';
@@ -76,6 +76,8 @@ function build(arguments, vars)
       vars.DEFINES = ['-DMATLAB_DEFAULT_RELEASE=' a(3:end) ' -DUSE_MEX_CMD ' vars.DEFINES];
     elseif strcmp(a, '-O')
       % optimised, as by default
+    elseif strcmp(a, '-c')
+      compile_only = true;
     elseif strncmp(a, '-I', 2)
       includes{end + 1} = ['-I' quoted(a(3:end))];
     elseif strncmp(a, '-l', 2) || strncmp(a, '-L', 2)
@@ -91,20 +93,21 @@ function build(arguments, vars)
   vars.LINKLIBS = strjoin([{vars.LINKLIBS}, libraries], ' ');
 
   objects = cell(size(sources));
-  compiles = {};
+  compiles = cell(size(sources));
   for i = 1:numel(sources)
     [~, name] = fileparts(sources{i});
-    vars.SRC = quoted(sources{i});
-    vars.OBJ = '<object>';
-    line = expanded(vars.CMDLINE100, vars);
-    if ~isKey(stand_in.object_files, line)
-      object = fullfile(stand_in.object_dir, sprintf('%d_%s%s', stand_in.object_files.Count, name, vars.OBJEXT));
-      stand_in.object_files(line) = object;
-      compiles{end + 1} = strrep(line, '<object>', quoted(object));
+    objects{i} = fullfile(vars.outdir, [name vars.OBJEXT]);
+    if ~compile_only
+      objects{i} = [tempname(stand_in.object_dir) '_' name vars.OBJEXT];
     end
-    objects{i} = stand_in.object_files(line);
+    vars.SRC = quoted(sources{i});
+    vars.OBJ = quoted(objects{i});
+    compiles{i} = expanded(vars.CMDLINE100, vars);
   end
   run_lines(compiles);
+  if compile_only
+    return;
+  end
   vars.OBJS = strjoin(cellfun(@quoted, [objects, linked], 'UniformOutput', false), ' ');
   vars.EXE = quoted(fullfile(vars.outdir, [vars.output vars.LDEXT]));
   run_lines({expanded(vars.CMDLINE200, vars)});

@@ -1,0 +1,43 @@
+"""The compiled core of floodsum (private): the package's functions call it,
+passing every argument on positionally. `function` is the public function
+called, whose name the argument errors begin with; the checks and errors
+are those the public functions document."""
+
+from typing import Callable, List, Optional, SupportsFloat, SupportsIndex, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+Progress = Union[bool, Callable[[float], object]]
+Int32Array = npt.NDArray[np.int32]
+
+__version__: str
+
+def patch_areas(function: str, vertices: npt.ArrayLike, triangles: npt.ArrayLike,
+                normals: npt.ArrayLike, areas: npt.ArrayLike, dot_thresh: SupportsFloat,
+                max_dist: SupportsFloat, threads: Optional[SupportsIndex], progress: Progress,
+                /) -> npt.NDArray[np.float64]: ...
+
+def vertex_normals_and_areas(function: str, vertices: npt.ArrayLike, triangles: npt.ArrayLike,
+                             threads: Optional[SupportsIndex], /
+                             ) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
+
+# (mean, edges with two finite ends, edges)
+def mean_edge_length(function: str, vertices: npt.ArrayLike, triangles: npt.ArrayLike,
+                     threads: Optional[SupportsIndex], /) -> Tuple[float, int, int]: ...
+
+# (whole, [(vertex_ids, seeds, triangles), ...]), zero-based; tiles None
+# asks for tiles of at most about 10^6 vertices.
+def plan_tiles(function: str, vertices: npt.ArrayLike, triangles: npt.ArrayLike,
+               normals: npt.ArrayLike, areas: npt.ArrayLike, dot_thresh: SupportsFloat,
+               max_dist: SupportsFloat, tiles: Optional[SupportsIndex],
+               threads: Optional[SupportsIndex], /
+               ) -> Tuple[bool, List[Tuple[Int32Array, Int32Array, Int32Array]]]: ...
+
+# (vertices (N, 3), triangles (M, 3) zero-based) of the PLY, OFF, OBJ or
+# STL file at path (os.fsencode's bytes); progress in percent of the file.
+def read_mesh(path: bytes, progress: Progress, /
+              ) -> Tuple[npt.NDArray[np.float64], Int32Array]: ...
+
+# Whether read_mesh reads a file of that name.
+def reads(name: str, /) -> bool: ...
