@@ -32,10 +32,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 double whole_call_seconds(const testing::raw_mesh& raw, const gate_settings& g, unsigned threads) {
     quiet_cout quiet;
     const auto start = std::chrono::steady_clock::now();
-    const call_options options = call_with(threads);
-    const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
+    const patch_input input = prepare_patch_input(testing::arrays_of(raw), {threads});
     std::vector<double> out(static_cast<std::size_t>(raw.n));
-    compute_patch_areas(input, raw.areas.data(), g.dot_thresh, g.max_dist, out.data(), options);
+    compute_patch_areas(input, raw.areas.data(), g.dot_thresh, g.max_dist, out.data(), {threads});
     return seconds_since(start);
 }
 
@@ -53,9 +52,7 @@ double one_thread_call_seconds(std::int32_t n, bool shuffled) {
 
 tile_plan plan_of(const testing::raw_mesh& raw, std::int32_t tiles, unsigned threads) {
     const gate_settings g = gates_for_patch(patch_vertices);
-    plan_options options;
-    options.threads = threads;
-    return plan_tiles(testing::arrays_of(raw), g.dot_thresh, g.max_dist, tiles, options);
+    return plan_tiles(testing::arrays_of(raw), g.dot_thresh, g.max_dist, tiles, {threads});
 }
 
 // Halo: tile vertices beyond the mesh's own count, per mesh vertex.
@@ -107,10 +104,9 @@ void serial(benchmark::State& state) {
         for (tile& t : p.tiles) {
             const testing::raw_mesh part = testing::tile_mesh(raw, t);
             quiet_cout quiet;
-            const patch_input input = prepare_patch_input(testing::arrays_of(part), call_with(1));
+            const patch_input input = prepare_patch_input(testing::arrays_of(part));
             std::vector<double> sums(static_cast<std::size_t>(part.n));
-            compute_patch_areas(input, part.areas.data(), g.dot_thresh, g.max_dist, sums.data(),
-                                call_with(1));
+            compute_patch_areas(input, part.areas.data(), g.dot_thresh, g.max_dist, sums.data());
             for (const std::int32_t s : t.seeds)
                 out[static_cast<std::size_t>(t.vertex_ids[static_cast<std::size_t>(s)])] =
                     sums[static_cast<std::size_t>(s)];

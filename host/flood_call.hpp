@@ -30,18 +30,16 @@ inline bool run_flood(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
     if (!read_mesh_arguments(prhs, args, error, shape_known)) return false;
 
     progress_printer printer;
-    floodsum::call_options options;
-    options.threads = host_thread_count();
-    options.stop_requested = interrupt_pending;
-    options.progress = [&printer](double percent) { printer.write(percent); };
+    const auto progress = [&printer](double percent) { printer.write(percent); };
     // The output is made before the core's own memory, so that a host
     // whose creation call does not return when memory runs out leaves
     // nothing of ours behind.
     plhs[0] = mxCreateDoubleMatrix(1, static_cast<mwSize>(args.mesh.n), mxREAL);
-    floodsum::worker_pool pool(floodsum::call_threads(args.mesh, options), options.stop_requested);
-    const floodsum::patch_input input = floodsum::prepare_patch_input(args.mesh, pool, options);
-    floodsum::compute_patch_areas(input, args.areas, args.dot_thresh, args.max_dist,
-                                  mxGetPr(plhs[0]), pool, options);
+    const floodsum::run_options run = host_run();
+    floodsum::worker_pool pool(floodsum::call_threads(args.mesh, run.threads), run.stop_requested);
+    const floodsum::patch_input input = floodsum::prepare_patch_input(args.mesh, pool);
+    floodsum::compute_patch_areas(input, args.areas, args.dot_thresh, args.max_dist, mxGetPr(plhs[0]), pool,
+                                  progress);
     return true;
 }
 

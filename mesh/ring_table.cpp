@@ -210,6 +210,26 @@ void build_any_width(const value_type* values, std::int32_t base, std::size_t m,
 
 bool runs_here(row_sort sort) { return sort != row_sort::avx2 || strip_row_avx2_runs_here(); }
 
+// The most entries of any one ring of `rings`, on `pool`.
+std::uint64_t find_longest_ring(const ring_table& rings, worker_pool& pool) {
+    const std::size_t n = rings.vertex_count();
+    const std::size_t parts = part_count(n, rows_per_part, pool);
+    std::vector<std::uint64_t> longest(parts, 0);
+    auto longest_in = [&](const auto* offsets) {
+        pool.run(parts, [&, offsets](std::size_t part) {
+            std::uint64_t most = 0;
+            for (std::size_t v = share_begin(n, part, parts); v < share_begin(n, part + 1, parts); ++v)
+                most = std::max<std::uint64_t>(most, offsets[v + 1] - offsets[v]);
+            longest[part] = most;
+        });
+    };
+    if (rings.offsets64.empty())
+        longest_in(rings.offsets32.data());
+    else
+        longest_in(rings.offsets64.data());
+    return longest.empty() ? 0 : *std::max_element(longest.begin(), longest.end());
+}
+
 }  // namespace
 
 std::vector<row_sort> row_sorts_here() {
@@ -232,26 +252,32 @@ ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, 
                             rings);
         },
         mesh.triangles.values);
+    rings.longest_ring = find_longest_ring(rings, pool);
     return rings;
 }
 
-std::uint64_t longest_ring(const ring_table& rings, worker_pool& pool) {
-    const std::size_t n = rings.vertex_count();
-    const std::size_t parts = part_count(n, rows_per_part, pool);
-    std::vector<std::uint64_t> longest(parts, 0);
-    auto longest_in = [&](const auto* offsets) {
-        pool.run(parts, [&, offsets](std::size_t part) {
-            std::uint64_t most = 0;
-            for (std::size_t v = share_begin(n, part, parts); v < share_begin(n, part + 1, parts); ++v)
-                most = std::max<std::uint64_t>(most, offsets[v + 1] - offsets[v]);
-            longest[part] = most;
-        });
-    };
-    if (rings.offsets64.empty())
-        longest_in(rings.offsets32.data());
-    else
-        longest_in(rings.offsets64.data());
-    return longest.empty() ? 0 : *std::max_element(longest.begin(), longest.end());
+void add_near_rings(ring_table& rings, std::uint32_t near, worker_pool& pool) {
+    // A word for each 64 vertices, each written by one part.
+    const std::size_t count = rings.vertex_count();
+    uninitialised_vector<std::uint64_t> bits((count + 63) / 64);
+    const std::int32_t* const neighbours = rings.neighbours.data();
+    pool.run_ranges(bits.size(), part_count(bits.size(), rows_per_part / 64, pool),
+                    [&](std::size_t lo, std::size_t hi) {
+                        for (std::size_t word = lo; word < hi; ++word) {
+                            std::uint64_t near_bits = 0;
+                            for (std::size_t v = 64 * word; v < std::min(count, 64 * word + 64); ++v) {
+                                bool is_near = true;
+                                for (std::uint64_t k = rings.begin(v); k < rings.end(v) && is_near; ++k)
+                                    is_near = static_cast<std::uint32_t>(neighbours[k]) -
+                                                  static_cast<std::uint32_t>(v) + (near - 1) <
+                                              2 * near - 1;
+                                near_bits |= std::uint64_t{is_near} << (v % 64);
+                            }
+                            bits[word] = near_bits;
+                        }
+                    });
+    rings.near_rings = std::move(bits);
 }
+
 
 }  // namespace floodsum

@@ -18,10 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <limits>
-#include <locale>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -36,6 +34,7 @@
 #include "util/arrays.hpp"
 #include "util/errors.hpp"
 #include "util/mesh_arrays.hpp"
+#include "util/progress_text.hpp"
 #include "util/thread_policy.hpp"
 #include "util/worker_pool.hpp"
 
@@ -300,15 +299,11 @@ bool python_stop_requested() {
     return PyErr_Occurred() != nullptr || PyErr_CheckSignals() != 0;
 }
 
-// The core's progress writer: "<percent>%" and a line feed, formatted as
-// std::cout writes it in its default state, through sys.stdout (flushed, as
-// std::endl flushes). Nothing when sys.stdout is None. A failing write stays
-// the pending error, which stops the call at the next check.
+// The core's progress writer: progress_text (util/progress_text.hpp)
+// through sys.stdout, flushed. Nothing when sys.stdout is None. A failing
+// write stays the pending error, which stops the call at the next check.
 void python_write_progress(double percent) {
-    std::ostringstream line;
-    line.imbue(std::locale::classic());
-    line << percent << "%\n";
-    const std::string text = line.str();
+    const std::string text = floodsum::progress_text(percent);
     py::gil_scoped_acquire gil;
     if (PyErr_Occurred() != nullptr) return;
     PyObject* borrowed = PySys_GetObject("stdout");
@@ -433,10 +428,8 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
     const argument_checks check{function};
     const mesh_arguments args = read_mesh_arguments(check, vertices_arg, triangles_arg, normals_arg,
                                                     areas_arg, dot_thresh_arg, max_dist_arg);
-    floodsum::call_options options;
-    options.threads = check.threads(threads_arg);
-    options.stop_requested = python_stop_requested;
-    options.progress = read_progress(check, progress_arg);
+    const floodsum::run_options run{check.threads(threads_arg), python_stop_requested};
+    const std::function<void(double)> progress = read_progress(check, progress_arg);
 
     std::optional<core_failure> failure;
     py::array_t<double> result;
@@ -449,10 +442,10 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
         double* const out = result.mutable_data();
         const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, normal_data);
         failure = run_without_gil(function, [&] {
-            floodsum::worker_pool pool(floodsum::call_threads(mesh, options), options.stop_requested);
-            const floodsum::patch_input input = floodsum::prepare_patch_input(mesh, pool, options);
-            floodsum::compute_patch_areas(input, area_data.data, args.dot_thresh, args.max_dist,
-                                          out, pool, options);
+            floodsum::worker_pool pool(floodsum::call_threads(mesh, run.threads), run.stop_requested);
+            const floodsum::patch_input input = floodsum::prepare_patch_input(mesh, pool);
+            floodsum::compute_patch_areas(input, area_data.data, args.dot_thresh, args.max_dist, out, pool,
+                                          progress);
         });
     } catch (const std::bad_alloc&) {
         failure = current_failure(function);
@@ -505,7 +498,7 @@ py::tuple vertex_normals_and_areas(const std::string& function, const py::object
             areas_out = areas.mutable_data();
         },
         [&](const floodsum::mesh_arrays& mesh, unsigned threads) {
-            floodsum::compute_vertex_normals_and_areas(mesh, normals_out, areas_out, threads, python_stop_requested);
+            floodsum::compute_vertex_normals_and_areas(mesh, normals_out, areas_out, {threads, python_stop_requested});
         });
     return py::make_tuple(normals, areas);
 }
@@ -518,7 +511,7 @@ py::tuple mean_edge_length(const std::string& function, const py::object& vertic
     call_on_vertices(
         function, vertices_arg, triangles_arg, threads_arg, [](py::ssize_t) {},
         [&](const floodsum::mesh_arrays& mesh, unsigned threads) {
-            mean = floodsum::mean_edge_length(mesh, threads, python_stop_requested);
+            mean = floodsum::mean_edge_length(mesh, {threads, python_stop_requested});
         });
     return py::make_tuple(mean.mean, mean.finite, mean.edges);
 }
@@ -586,9 +579,7 @@ py::tuple plan_tiles(const std::string& function, const py::object& vertices_arg
                                                     areas_arg, dot_thresh_arg, max_dist_arg);
     const long long per_million = std::max<long long>(1, (args.n + 999999) / 1000000);
     const auto wanted = static_cast<std::int32_t>(check.count(tiles_arg, "tiles", per_million, INT32_MAX));
-    floodsum::plan_options options;
-    options.threads = check.threads(threads_arg);
-    options.stop_requested = python_stop_requested;
+    const floodsum::run_options run{check.threads(threads_arg), python_stop_requested};
 
     std::optional<core_failure> failure;
     floodsum::tile_plan plan;
@@ -598,7 +589,7 @@ py::tuple plan_tiles(const std::string& function, const py::object& vertices_arg
         const real_input normal_data = read_real(args.normals);
         const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, normal_data);
         failure = run_without_gil(function, [&] {
-            plan = floodsum::plan_tiles(mesh, args.dot_thresh, args.max_dist, wanted, options);
+            plan = floodsum::plan_tiles(mesh, args.dot_thresh, args.max_dist, wanted, run);
         });
     } catch (const std::bad_alloc&) {
         failure = current_failure(function);

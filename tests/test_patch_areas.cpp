@@ -37,36 +37,38 @@ struct run_result {
     std::string progress;
 };
 
-call_options options_with(unsigned threads, std::int32_t chunk = 0,
-                          vertex_numbering numbering = vertex_numbering::automatic) {
-    call_options options;
-    options.threads = threads;
-    options.chunk_seeds = chunk;
-    options.numbering = numbering;
-    return options;
+flood_tuning tuned(std::int32_t chunk, vertex_numbering numbering) {
+    flood_tuning tuning;
+    tuning.chunk_seeds = chunk;
+    tuning.numbering = numbering;
+    return tuning;
 }
+
+// `numbering` for preparation.
+flood_tuning numbered(vertex_numbering numbering) { return tuned(0, numbering); }
 
 // One call; with `one_pool`, preparation and flood share one pool, as in a
 // host's call.
 run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned threads = 1,
                std::int32_t chunk = 0, vertex_numbering numbering = vertex_numbering::automatic,
                bool one_pool = false) {
-    const call_options options = options_with(threads, chunk, numbering);
+    const flood_tuning tuning = tuned(chunk, numbering);
     const mesh_arrays mesh = testing::arrays_of(raw);
     run_result r;
     r.sums.assign(static_cast<std::size_t>(raw.n), -1.0);
     if (one_pool) {
-        worker_pool pool(call_threads(mesh, options));
-        const patch_input input = prepare_patch_input(mesh, pool, options);
+        worker_pool pool(call_threads(mesh, threads, tuning));
+        const patch_input input = prepare_patch_input(mesh, pool, tuning);
         captured_cout capture;
         compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), pool,
-                            options);
+                            write_progress_line, tuning);
         r.progress = capture.text();
         return r;
     }
-    const patch_input input = prepare_patch_input(mesh, options);
+    const patch_input input = prepare_patch_input(mesh, {threads}, tuning);
     captured_cout capture;
-    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), options);
+    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), {threads},
+                        write_progress_line, tuning);
     r.progress = capture.text();
     return r;
 }
@@ -321,13 +323,14 @@ TEST(PatchAreasTest, PreparationReadsColumnsInPlaceOrGathersThem) {
         {single_vertices.data(), vertex_numbering::callers, false},
     };
     for (const preparation& c : cases) {
-        const call_options options = options_with(1, 0, c.numbering);
-        const patch_input input =
-            prepare_patch_input(mesh_arrays{c.positions, 4, triangles.data(), 2, normals.data()}, options);
+        const patch_input input = prepare_patch_input(
+            mesh_arrays{c.positions, 4, triangles.data(), 2, normals.data()}, {}, numbered(c.numbering));
         const std::string what = "numbering " + std::to_string(static_cast<int>(c.numbering)) +
                                  (c.in_place ? ", in place" : "");
         ASSERT_EQ(input.vertex_count, 4u) << what;
-        EXPECT_EQ(input.vertices.empty(), c.in_place) << what;
+        EXPECT_EQ(input.reads, c.in_place ? vertex_reads::columns : vertex_reads::records) << what;
+        EXPECT_EQ(input.walk, c.numbering == vertex_numbering::spatial ? walk_kind::by_layer : walk_kind::as_met)
+            << what;
         if (c.in_place) {
             EXPECT_EQ(input.columns.positions, vertices.data()) << what;
             EXPECT_EQ(input.columns.normals, normals.data()) << what;
@@ -363,12 +366,11 @@ TEST(PatchAreasTest, FloatArraysEqualTheirDoubleCopies) {
     std::ostringstream ignored;
     const std::vector<double> want = testing::reference_patch_areas(raw, 0.9, 2.5, ignored);
     for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
-        const call_options options = options_with(4, 0, numbering);
         const patch_input input = prepare_patch_input(
-            mesh_arrays{vertices.data(), raw.n, raw.triangles.data(), raw.m, normals.data()}, options);
+            mesh_arrays{vertices.data(), raw.n, raw.triangles.data(), raw.m, normals.data()}, {4},
+            numbered(numbering));
         std::vector<double> sums(static_cast<std::size_t>(raw.n));
-        captured_cout capture;
-        compute_patch_areas(input, areas.data(), 0.9, 2.5, sums.data(), options);
+        compute_patch_areas(input, areas.data(), 0.9, 2.5, sums.data(), {4}, nullptr);
         EXPECT_EQ(first_difference(sums, want), "");
     }
 }
@@ -381,24 +383,22 @@ TEST(PatchAreasTest, StopCheckEndsTheCall) {
     o.cols = 300;
     const raw_mesh raw = testing::make_grid_mesh(o, 5);
     for (const unsigned threads : {1u, 4u}) {
-        call_options options = options_with(threads);
         int polls = 0;
-        options.stop_requested = [&polls] { return ++polls > 0; };
-        options.progress = nullptr;
+        run_options stopping{threads, [&polls] { return ++polls > 0; }};
         bool stopped = false;
         try {
             // Large patches: the flood would take minutes.
-            const patch_input input = prepare_patch_input(testing::arrays_of(raw), options_with(threads));
+            const patch_input input = prepare_patch_input(testing::arrays_of(raw), {threads});
             std::vector<double> sums(static_cast<std::size_t>(raw.n));
-            compute_patch_areas(input, raw.areas.data(), -2.0, inf, sums.data(), options);
+            compute_patch_areas(input, raw.areas.data(), -2.0, inf, sums.data(), stopping, nullptr);
         } catch (const stopped_error&) {
             stopped = true;
         }
         EXPECT_TRUE(stopped) << threads << " threads";
         EXPECT_GT(polls, 0);
 
-        options.stop_requested = [] { return true; };
-        EXPECT_THROW(prepare_patch_input(testing::arrays_of(raw), options),
+        stopping.stop_requested = [] { return true; };
+        EXPECT_THROW(prepare_patch_input(testing::arrays_of(raw), stopping),
                      stopped_error);
     }
 }

@@ -38,23 +38,15 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
 std::vector<double> whole_call(const raw_mesh& raw, double dot_thresh, double max_dist) {
-    call_options options;
-    options.progress = nullptr;
-    const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
+    const patch_input input = prepare_patch_input(testing::arrays_of(raw));
     std::vector<double> out(static_cast<std::size_t>(raw.n), -1.0);
-    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), options);
+    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), {}, nullptr);
     return out;
-}
-
-plan_options on_threads(unsigned threads) {
-    plan_options options;
-    options.threads = threads;
-    return options;
 }
 
 tile_plan plan_of(const raw_mesh& raw, double dot_thresh, double max_dist, std::int32_t wanted,
                   unsigned threads) {
-    return plan_tiles(testing::arrays_of(raw), dot_thresh, max_dist, wanted, on_threads(threads));
+    return plan_tiles(testing::arrays_of(raw), dot_thresh, max_dist, wanted, {threads});
 }
 
 // The stitched sums of whole calls on the plan's tiles (tests/support).
@@ -435,25 +427,23 @@ TEST(TilesTest, ArgumentClassesGiveThePlanOfTheirDoubleCopies) {
         {"double, zero-based", corner_array(zero_based.data(), 0)},
         {"double, with fractions", corner_array(fractions.data())},
     };
-    call_options quiet;
-    quiet.progress = nullptr;
-    const patch_input single_input = prepare_patch_input(
-        mesh_arrays{vertices.data(), raw.n, raw.triangles.data(), raw.m, normals.data()}, quiet);
+    const patch_input single_input =
+        prepare_patch_input(mesh_arrays{vertices.data(), raw.n, raw.triangles.data(), raw.m, normals.data()});
     for (const double max_dist : {1.3, 2.5, nan}) {
         std::vector<double> want_sums(static_cast<std::size_t>(raw.n));
-        compute_patch_areas(single_input, areas.data(), 0.5, max_dist, want_sums.data(), quiet);
+        compute_patch_areas(single_input, areas.data(), 0.5, max_dist, want_sums.data(), {}, nullptr);
         for (const std::int32_t wanted : {1, 4, 9}) {
             const tile_plan want = plan_of(raw, 0.5, max_dist, wanted, 2);
             mesh_arrays input = testing::arrays_of(raw);
             for (const corner_case& c : cases) {
                 input.triangles = c.corners;
-                EXPECT_TRUE(same_plans(plan_tiles(input, 0.5, max_dist, wanted, on_threads(2)), want))
+                EXPECT_TRUE(same_plans(plan_tiles(input, 0.5, max_dist, wanted, {2}), want))
                     << c.name << " corners, max_dist " << max_dist << ", " << wanted << " tiles";
             }
             input = testing::arrays_of(raw);
             input.vertices = vertices.data();
             input.normals = normals.data();
-            const tile_plan got = plan_tiles(input, 0.5, max_dist, wanted, on_threads(2));
+            const tile_plan got = plan_tiles(input, 0.5, max_dist, wanted, {2});
             EXPECT_TRUE(same_plans(got, want))
                 << "single positions and normals, max_dist " << max_dist << ", " << wanted << " tiles";
             std::string problem;
@@ -509,8 +499,7 @@ TEST(TilesTest, CornersChangedDuringThePlan) {
         bool caught = false;
         for (int call = 1; call <= testing::most_passes; ++call) {
             std::vector<double> corners = raw.triangles;
-            plan_options options = on_threads(1);
-            options.stop_requested = testing::change_corner_on_call(corners, corners.size() / 2, value, call);
+            const run_options options{1, testing::change_corner_on_call(corners, corners.size() / 2, value, call)};
             try {
                 plan_tiles(mesh_arrays{raw.vertices.data(), raw.n, corners.data(), raw.m, raw.normals.data()}, 0.5,
                            1.5, 4, options);
@@ -534,9 +523,8 @@ TEST(TilesTest, StopCheckEndsThePlan) {
     const raw_mesh small = testing::make_grid_mesh(o, 5);
     for (const raw_mesh* raw : {&small, &large}) {
         for (const unsigned threads : {1u, 4u}) {
-            plan_options options = on_threads(threads);
             int polls = 0;
-            options.stop_requested = [&polls] { return ++polls > 0; };
+            const run_options options{threads, [&polls] { return ++polls > 0; }};
             EXPECT_THROW(plan_tiles(testing::arrays_of(*raw), 0.5, 1.5, 8, options), stopped_error)
                 << raw->n << " vertices, " << threads << " threads";
             EXPECT_EQ(polls, 1);

@@ -6,10 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "util/mesh_arrays.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -33,16 +33,6 @@ struct tile_plan {
     std::vector<tile> tiles;
 };
 
-struct plan_options {
-    // Threads that may share the work (0 counts as 1); small meshes are
-    // planned on the calling thread alone.
-    unsigned threads = 1;
-    // Polled on the calling thread about every 10 ms while the plan is
-    // made and as each pass of it ends; once it returns true plan_tiles
-    // ends with stopped_error. Empty: never.
-    std::function<bool()> stop_requested;
-};
-
 // Cuts the mesh into about `wanted` tiles of nearly equal seed counts (boxes
 // of a grid over the finite positions, split in halves along their longest
 // side), plus one tile for the seeds with a coordinate that is not finite,
@@ -63,6 +53,6 @@ struct plan_options {
 // out, stopped_error when the stop check asks for it; every thread has
 // stopped by then.
 tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist,
-                     std::int32_t wanted, const plan_options& options = {});
+                     std::int32_t wanted, const run_options& run = {});
 
 }  // namespace floodsum

@@ -15,11 +15,28 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "util/errors.hpp"
 
 namespace floodsum {
+
+// What the caller of a call, a plan or an attribute pass says about its
+// threads: how many may share the work, and the check that stops it.
+struct run_options {
+    run_options() = default;
+    run_options(unsigned threads_, std::function<bool()> stop_requested_ = {})
+        : threads(threads_), stop_requested(std::move(stop_requested_)) {}
+
+    // Threads that may share the work (0 counts as 1). Work too small to
+    // gain from a thread runs on the calling thread alone.
+    unsigned threads = 1;
+    // Polled on the calling thread about every 10 ms while work runs and as
+    // each pass of it ends; once it returns true the work ends with
+    // stopped_error (util/errors.hpp). Empty: never.
+    std::function<bool()> stop_requested;
+};
 
 // Where part `part`'s range of `total` items begins when they are split into
 // `parts` contiguous, nearly equal ranges; part + 1 gives its end.
@@ -116,6 +133,9 @@ public:
     // True once a part has failed or a stop was asked for: long parts look
     // at it now and then and return early.
     bool stopping() const { return stopping_.load(std::memory_order_relaxed); }
+
+    // The stop check the pool was made with.
+    const std::function<bool()>& stop_check() const { return stop_requested_; }
 
 private:
     struct job;

@@ -85,13 +85,11 @@ const double cos10 = 0.984807753012208;   // cosd(10)
 
 inline std::vector<double> patch_areas(const raw_mesh& raw, double dot_thresh, double max_dist,
                                        const golden_path& path) {
-    call_options options;
-    options.threads = 3;
-    options.numbering = path.numbering;
-    options.progress = {};
+    flood_tuning tuning;
+    tuning.numbering = path.numbering;
     std::vector<double> out(static_cast<std::size_t>(raw.n));
-    const patch_input input = prepare_patch_input(arrays_of(raw), options);
-    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), options);
+    const patch_input input = prepare_patch_input(arrays_of(raw), {3}, tuning);
+    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), {3}, nullptr, tuning);
     return out;
 }
 
@@ -141,7 +139,7 @@ inline const raw_mesh& bunny() {
 inline std::vector<double> normals_and_areas(const raw_mesh& raw) {
     std::vector<double> normals(3 * static_cast<std::size_t>(raw.n));
     std::vector<double> areas(static_cast<std::size_t>(raw.n));
-    compute_vertex_normals_and_areas(arrays_of(raw), normals.data(), areas.data(), 2);
+    compute_vertex_normals_and_areas(arrays_of(raw), normals.data(), areas.data(), {2});
     append(normals, areas);
     return normals;
 }
@@ -159,9 +157,7 @@ inline std::vector<double> ring_rows(const raw_mesh& raw, const golden_path& pat
 // the tiled sums in the whole mesh's order.
 inline std::vector<double> tiles_and_sums(const raw_mesh& raw, double dot_thresh, double max_dist,
                                           std::int32_t wanted, const golden_path& path) {
-    plan_options options;
-    options.threads = 2;
-    const tile_plan plan = plan_tiles(arrays_of(raw), dot_thresh, max_dist, wanted, options);
+    const tile_plan plan = plan_tiles(arrays_of(raw), dot_thresh, max_dist, wanted, {2});
     std::vector<double> values = {plan.whole ? 1.0 : 0.0, static_cast<double>(plan.tiles.size())};
     for (const tile& t : plan.tiles) {
         append_integers(values, t.vertex_ids);

@@ -46,9 +46,7 @@ const prepared_mesh& prepared(const std::string& name) {
     if (!slot) {
         slot = std::make_unique<prepared_mesh>();
         slot->raw = &user_mesh(name);
-        call_options options = call_with(4);
-        options.progress = nullptr;
-        slot->ours = prepare_patch_input(testing::arrays_of(*slot->raw), options);
+        slot->ours = prepare_patch_input(testing::arrays_of(*slot->raw), {4});
         slot->tuned = tuned_prepare(*slot->raw);
         slot->mean_edge = testing::mean_edge_length(*slot->raw);
     }
@@ -64,11 +62,9 @@ gate_settings step_gates(const std::string& name, double edges) {
 // One flood of ours on `threads` threads, seconds, sums in `out`.
 double our_flood(const prepared_mesh& mesh, const gate_settings& gates, unsigned threads,
                  std::vector<double>& out) {
-    call_options options = call_with(threads);
-    options.progress = nullptr;
     const auto start = clock_type::now();
-    compute_patch_areas(mesh.ours, mesh.raw->areas.data(), gates.dot_thresh, gates.max_dist,
-                        out.data(), options);
+    compute_patch_areas(mesh.ours, mesh.raw->areas.data(), gates.dot_thresh, gates.max_dist, out.data(), {threads},
+                        nullptr);
     return seconds_since(start);
 }
 

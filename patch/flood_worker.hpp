@@ -1,6 +1,7 @@
-// The flood of one seed, the inner loop of compute_patch_areas: a ring walk
-// that marks what it meets and gates each neighbour with the expressions of
-// patch/gates.hpp, so the sums keep their bits whichever walk runs.
+// The flood worker, the inner loop of compute_patch_areas: the walk of one
+// seed's patch at a time, over the rings, marking what it meets and gating
+// each neighbour with the expressions of patch/gates.hpp, so the sums keep
+// their bits whichever walk runs.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "patch/gates.hpp"
+#include "patch/vertex_sources.hpp"
+#include "patch/visited_marks.hpp"
 #include "util/compiler_hints.hpp"
 #include "util/worker_pool.hpp"
 
@@ -25,210 +28,10 @@
 
 namespace floodsum {
 
-// Three doubles that a new table leaves unwritten (unlike `point`, whose
-// members start at zero), so that the workers filling the table are the
-// first to touch its memory.
-struct flood_point {
-    double x, y, z;
-};
-
-// A vertex as the flood reads it: position, then normal (used as given,
-// not normalised), in one record.
-struct patch_vertex {
-    flood_point position;
-    flood_point normal;
-};
-
 // 1 when both gates pass, else 0, without a branch.
 inline std::size_t passes_both_gates(double d2, double r2, double dot, double dot_thresh) {
     return std::size_t{passes_distance_gate(d2, r2)} & std::size_t{passes_normal_gate(dot, dot_thresh)};
 }
-
-// Where the flood reads a vertex's position and normal: its own records,
-// in the flood's numbering, or the caller's two 3 x n arrays of doubles,
-// read in place. prefetch(w) asks for what position(w) and normal(w) read.
-struct record_source {
-    const patch_vertex* records;
-    const flood_point& position(std::int32_t w) const { return records[w].position; }
-    const flood_point& normal(std::int32_t w) const { return records[w].normal; }
-    void prefetch(std::int32_t w) const { floodsum::prefetch(records + w); }
-};
-
-struct column_source {
-    const double* positions;
-    const double* normals;
-    flood_point position(std::int32_t w) const { return column(positions, w); }
-    flood_point normal(std::int32_t w) const { return column(normals, w); }
-    void prefetch(std::int32_t w) const {
-        floodsum::prefetch(positions + 3 * static_cast<std::size_t>(w));
-        floodsum::prefetch(normals + 3 * static_cast<std::size_t>(w));
-    }
-    static flood_point column(const double* values, std::int32_t w) {
-        const double* const v = values + 3 * static_cast<std::size_t>(w);
-        return flood_point{v[0], v[1], v[2]};
-    }
-};
-
-// A worker's visited marks as one bit per vertex (n / 8 bytes): the marks
-// a seed set are cleared, after it, through its list of vertices met.
-class visited_bits {
-public:
-    static constexpr bool cleared_through_met = true;
-    static constexpr bool cleared_by_range = false;
-    static constexpr bool lists_outside_only = false;
-    explicit visited_bits(std::size_t n) : words_((n + 63) / 64, 0) {}
-
-    struct marks {
-        std::uint64_t* words;
-        // Marks w; true if it was not marked yet.
-        bool mark(std::int32_t w) const {
-            std::uint64_t& word = words[static_cast<std::size_t>(w) >> 6];
-            const std::uint64_t bit = std::uint64_t{1} << (w & 63);
-            if (word & bit) return false;
-            word |= bit;
-            return true;
-        }
-    };
-    marks start_seed(std::int32_t) { return marks{words_.data()}; }
-    void end_seed(const std::int32_t* met, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            words_[static_cast<std::size_t>(met[i]) >> 6] &= ~(std::uint64_t{1} << (met[i] & 63));
-    }
-
-private:
-    std::vector<std::uint64_t> words_;
-};
-
-// A worker's visited marks as a stamp per vertex (n * sizeof(stamp_type)
-// bytes): vertex w is marked for the current seed when its stamp equals
-// the seed's, so nothing is cleared after a seed. When the seeds' stamps
-// wrap around, the stamps are set back to 0 once: all n of them, or, with
-// `by_range`, only those from the lowest to the highest vertex any seed
-// has marked since they last were. The walk then reports each seed's
-// range (end_seed), which costs a little per vertex admitted; on a large
-// mesh, whose worker's seeds lie in a few neighbourhoods of a local
-// numbering, clearing all n stamps every 65535 seeds would cost O(n^2).
-template <class stamp_type, bool by_range>
-class visited_stamps {
-public:
-    static constexpr bool cleared_through_met = false;
-    static constexpr bool cleared_by_range = by_range;
-    static constexpr bool lists_outside_only = false;
-    explicit visited_stamps(std::size_t n) : stamps_(n, 0) {}
-
-    struct marks {
-        stamp_type* stamps;
-        stamp_type seed;
-        bool mark(std::int32_t w) const {
-            if (stamps[w] == seed) return false;
-            // Most vertices a walk meets are marked already. Given the
-            // same w, the compiler computes the stamp's address ahead of
-            // the test, to share it with this store, and 2w with the
-            // position's 3w: instructions that every marked vertex pays.
-            stamps[opaque(w)] = seed;
-            return true;
-        }
-    };
-    marks start_seed(std::int32_t) {
-        seed_ = static_cast<stamp_type>(seed_ + 1);
-        if (seed_ == 0) {
-            if (!by_range)
-                std::fill(stamps_.begin(), stamps_.end(), stamp_type{0});
-            else if (marked_lo_ <= marked_hi_)
-                std::fill(stamps_.begin() + marked_lo_, stamps_.begin() + marked_hi_ + 1, stamp_type{0});
-            marked_lo_ = std::numeric_limits<std::int32_t>::max();
-            marked_hi_ = -1;
-            seed_ = 1;
-        }
-        return marks{stamps_.data(), seed_};
-    }
-    // Every vertex the seed marked lies in [lo, hi].
-    void end_seed(std::int32_t lo, std::int32_t hi) {
-        marked_lo_ = std::min(marked_lo_, lo);
-        marked_hi_ = std::max(marked_hi_, hi);
-    }
-
-private:
-    std::vector<stamp_type> stamps_;
-    stamp_type seed_ = 0;
-    std::int32_t marked_lo_ = std::numeric_limits<std::int32_t>::max();
-    std::int32_t marked_hi_ = -1;
-};
-
-// A worker's visited marks as 16-bit stamps in a window of 2^15 slots that
-// moves with the seed, and a bit per vertex for the rest (n / 8 bytes + 64
-// KB): vertex w is in the window of seed s when s - 2^14 <= w < s + 2^14
-// (its slot w mod 2^15, which no other vertex of that window has), and
-// marked when its slot holds the seed's stamp. Outside it, the bits are set
-// and, through the list of the vertices marked there, cleared after the
-// seed. On a numbering that keeps a patch's vertices near its seed, nearly
-// every mark is a stamp in a block that stays in the cache, whatever n, and
-// nothing is cleared; the stamps wrap around every 65535 seeds, and then
-// the window's slots alone are set back to 0.
-class visited_window {
-public:
-    static constexpr bool cleared_through_met = true;
-    static constexpr bool cleared_by_range = false;
-    static constexpr bool lists_outside_only = true;
-    static constexpr std::uint32_t slots = std::uint32_t{1} << 15;
-    // A vertex within `near` of its seed whose ring lies within `near` of
-    // it (ring_is_near) meets only vertices inside the seed's window.
-    static constexpr std::uint32_t near = slots / 4;
-    explicit visited_window(std::size_t n) : stamps_(slots, 0), bits_(n) {}
-
-    struct marks {
-        std::uint16_t* stamps;
-        visited_bits::marks bits;
-        std::uint32_t low;  // the window's first vertex, modulo 2^32
-        std::uint16_t seed;
-        // Whether w is marked with a bit, outside the window.
-        bool outside(std::int32_t w) const { return static_cast<std::uint32_t>(w) - low >= slots; }
-        bool mark(std::int32_t w) const {
-            if (outside(w)) return bits.mark(w);
-            std::uint16_t& stamp = stamps[static_cast<std::uint32_t>(w) & (slots - 1)];
-            if (stamp == seed) return false;
-            stamp = seed;
-            return true;
-        }
-        // Marks w, which lies inside the window, without a branch; 1 if it
-        // was not marked yet, else 0.
-        std::size_t mark_inside(std::int32_t w) const {
-            std::uint16_t& stamp = stamps[static_cast<std::uint32_t>(w) & (slots - 1)];
-            const std::size_t fresh = stamp != seed;
-            stamp = seed;
-            return fresh;
-        }
-    };
-    marks start_seed(std::int32_t s) {
-        seed_ = static_cast<std::uint16_t>(seed_ + 1);
-        if (seed_ == 0) {
-            std::fill(stamps_.begin(), stamps_.end(), std::uint16_t{0});
-            seed_ = 1;
-        }
-        return marks{stamps_.data(), bits_.start_seed(s), static_cast<std::uint32_t>(s) - slots / 2, seed_};
-    }
-    // Clears the bits of the vertices listed outside the window.
-    void end_seed(const std::int32_t* met, std::size_t count) { bits_.end_seed(met, count); }
-
-private:
-    std::vector<std::uint16_t> stamps_;
-    visited_bits bits_;
-    std::uint16_t seed_ = 0;
-};
-
-// Whether every neighbour w in the ring [ring, ring_end) of v lies within
-// visited_window::near of it: |w - v| < near.
-inline bool ring_is_near(std::int32_t v, const std::int32_t* ring, const std::int32_t* ring_end) {
-    constexpr std::uint32_t near = visited_window::near;
-    for (; ring != ring_end; ++ring)
-        if (static_cast<std::uint32_t>(*ring) - static_cast<std::uint32_t>(v) + (near - 1) >= 2 * near - 1)
-            return false;
-    return true;
-}
-
-// The stamps the flood uses where memory allows them (see compute_patch_areas).
-using visited_stamps16 = visited_stamps<std::uint16_t, false>;
-using visited_stamps16_by_range = visited_stamps<std::uint16_t, true>;
 
 // How a flood worker walks a seed's patch.
 enum class walk_kind {
@@ -256,10 +59,11 @@ enum class walk_kind {
 // cleared after each seed are cleared through the list of vertices met
 // (with a window of stamps, of those marked outside it), so a seed costs
 // what its patch costs. `near_rings`, for by_layer, may hold bit v (word
-// v / 64, bit v % 64) for each vertex v whose ring is near (ring_is_near),
-// whose marks then need no test of the window's bounds; null: none is.
-// `longest_ring` is at least the entries of every ring (longest_ring(),
-// mesh/ring_table.hpp): what a layer's rings can add to the lists, at most.
+// v / 64, bit v % 64) for each vertex v whose ring lies within
+// visited_window::near of it (ring_table::near_rings), whose marks then need
+// no test of the window's bounds; null: none is. `longest_ring` is at least
+// the entries of every ring (ring_table::longest_ring): what a layer's rings
+// can add to the lists, at most.
 template <class offset_type, walk_kind kind, class source_type, class visited_type>
 class flood_worker {
     static constexpr bool by_layer = kind == walk_kind::by_layer;

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "mesh/ring_table.hpp"
-#include "patch/flood_step.hpp"
-#include "patch/patch_areas.hpp"
+#include "patch/flood_worker.hpp"
+#include "patch/vertex_sources.hpp"
+#include "patch/visited_marks.hpp"
 #include "support/raw_mesh.hpp"
 #include "util/bit_set.hpp"
 #include "util/uninitialised_vector.hpp"
@@ -42,7 +43,7 @@ std::vector<double> worker_sums(marks, walk, const double* positions, const doub
     worker_pool pool(0);
     flood_worker<std::uint32_t, walk::value, column_source, typename marks::type> worker(
         column_source{positions, normals}, rings.offsets32.data(), rings.neighbours.data(), areas,
-        rings.vertex_count(), dot_thresh, r2, pool, longest_ring(rings, pool), near);
+        rings.vertex_count(), dot_thresh, r2, pool, rings.longest_ring, near);
     std::vector<double> sums;
     for (const std::int32_t s : seeds) sums.push_back(worker.patch_sum(s).value_or(-1.0));
     return sums;
@@ -59,7 +60,7 @@ std::vector<std::int32_t> seeds_every(std::int32_t step, std::int32_t count, std
 // testing::stamp_wrap_mesh), with each way of clearing the stamps when they
 // wrap around, with bits, and with a window of stamps walked as met and by
 // layer.
-TEST(FloodStepTest, StampsWrapAroundClearedWholeOrByRange) {
+TEST(FloodWorkerTest, StampsWrapAroundClearedWholeOrByRange) {
     const testing::stamp_wrap_case wrap = testing::stamp_wrap_mesh();
     const testing::raw_mesh& raw = wrap.mesh;
     worker_pool builder(0);
@@ -83,7 +84,7 @@ TEST(FloodStepTest, StampsWrapAroundClearedWholeOrByRange) {
 // mark and by layer: the lists, which never grow past the mesh (by layer,
 // one more for the store after the last vertex listed), hold it all (the
 // address sanitizer's build sees a store past them).
-TEST(FloodStepTest, PatchOfEveryVertexFitsTheLists) {
+TEST(FloodWorkerTest, PatchOfEveryVertexFitsTheLists) {
     const std::vector<double> vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     const std::vector<double> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
     const std::vector<double> triangles = {1, 2, 3, 1, 3, 4};
@@ -112,7 +113,7 @@ TEST(FloodStepTest, PatchOfEveryVertexFitsTheLists) {
 // without testing its bounds. The window's stamps wrap around once. A few
 // seeds with every gate open flood the whole grid, so the lists grow and
 // the stop flag is looked at within a seed, between its layers.
-TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
+TEST(FloodWorkerTest, WindowOfStampsMarksAsBitsDo) {
     for (const bool shuffle : {true, false}) {
         testing::grid_options o;
         o.rows = o.cols = 300;
@@ -120,8 +121,9 @@ TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
         const testing::raw_mesh raw = testing::make_grid_mesh(o, 11);
         ASSERT_GT(static_cast<std::uint32_t>(raw.n), visited_window::slots);
         worker_pool builder(0);
-        const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
-        const uninitialised_vector<std::uint64_t> near_rings = near_ring_bits(rings, builder);
+        ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
+        add_near_rings(rings, visited_window::near, builder);
+        const uninitialised_vector<std::uint64_t>& near_rings = rings.near_rings;
         std::size_t near_count = 0;
         for (const std::uint64_t word : near_rings) near_count += static_cast<std::size_t>(bit_count(word));
         EXPECT_EQ(near_count == static_cast<std::size_t>(raw.n), !shuffle);
