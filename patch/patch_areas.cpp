@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -55,8 +57,8 @@ struct flood_jobs {
     const std::int32_t* out_of = nullptr;
     // Where the seeds were renumbered: the lists that seed_of and out_of
     // point at, ascending in the flood's numbering.
-    uninitialised_vector<std::int32_t> flood_seeds;
-    uninitialised_vector<std::int32_t> positions;
+    std::vector<std::int32_t> flood_seeds;
+    std::vector<std::int32_t> positions;
 };
 
 // The jobs of `seeds` over `input`, whose seeds were checked. Throws
@@ -64,7 +66,7 @@ struct flood_jobs {
 flood_jobs jobs_of(const patch_input& input, const seed_set& seeds) {
     flood_jobs jobs;
     const std::int32_t* old_of_new = input.old_of_new.empty() ? nullptr : input.old_of_new.data();
-    if (seeds.ids == nullptr) {
+    if (!seeds.listed) {
         jobs.count = input.vertex_count;
         jobs.out_of = old_of_new;
         return jobs;
@@ -76,17 +78,19 @@ flood_jobs jobs_of(const patch_input& input, const seed_set& seeds) {
     }
     // The seeds in the flood's order, so that a worker's chunk lies
     // together, each with its place in `out`.
-    std::vector<std::int32_t> position_of(input.vertex_count, -1);
+    std::vector<std::int32_t> new_of_old(input.vertex_count);
+    for (std::size_t i = 0; i < input.vertex_count; ++i)
+        new_of_old[static_cast<std::size_t>(old_of_new[i])] = static_cast<std::int32_t>(i);
+    std::vector<std::pair<std::int32_t, std::int32_t>> order(seeds.count);
     for (std::size_t k = 0; k < seeds.count; ++k)
-        position_of[static_cast<std::size_t>(seeds.ids[k])] = static_cast<std::int32_t>(k);
+        order[k] = {new_of_old[static_cast<std::size_t>(seeds.ids[k])], static_cast<std::int32_t>(k)};
+    new_of_old = {};
+    std::sort(order.begin(), order.end());
     jobs.flood_seeds.resize(seeds.count);
     jobs.positions.resize(seeds.count);
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < input.vertex_count; ++i) {
-        const std::int32_t k = position_of[static_cast<std::size_t>(old_of_new[i])];
-        if (k < 0) continue;
-        jobs.flood_seeds[next] = static_cast<std::int32_t>(i);
-        jobs.positions[next++] = k;
+    for (std::size_t k = 0; k < seeds.count; ++k) {
+        jobs.flood_seeds[k] = order[k].first;
+        jobs.positions[k] = order[k].second;
     }
     jobs.seed_of = jobs.flood_seeds.data();
     jobs.out_of = jobs.positions.data();
@@ -147,11 +151,12 @@ void check_input(const patch_input& input, const seed_set& seeds) {
         (by_layer && (!records || input.rings.near_rings.size() != (n + 63) / 64)) ||
         input.rings.vertex_count() != n || (!input.old_of_new.empty() && input.old_of_new.size() != n))
         throw std::invalid_argument("compute_patch_areas(): vertices, rings and numbering differ in size.");
-    if (seeds.ids == nullptr) return;
+    if (!seeds.listed) return;
+    if (seeds.count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw std::invalid_argument("compute_patch_areas(): more than 2^31 - 1 seeds.");
     for (std::size_t k = 0; k < seeds.count; ++k)
-        if (seeds.ids[k] < 0 || static_cast<std::size_t>(seeds.ids[k]) >= n ||
-            (k > 0 && seeds.ids[k] <= seeds.ids[k - 1]))
-            throw std::invalid_argument("compute_patch_areas(): seeds must be ascending vertices of the input.");
+        if (seeds.ids[k] < 0 || static_cast<std::size_t>(seeds.ids[k]) >= n)
+            throw std::invalid_argument("compute_patch_areas(): a seed names no vertex of the input.");
 }
 
 void compute_in(const patch_input& input, const real_array& area_data, double dot_thresh, double max_dist,
@@ -230,7 +235,7 @@ void compute_patch_areas(const patch_input& input, const real_array& area_data, 
                          const std::function<void(double)>& progress, const flood_tuning& tuning,
                          const seed_set& seeds) {
     check_input(input, seeds);
-    const std::size_t count = seeds.ids != nullptr ? seeds.count : input.vertex_count;
+    const std::size_t count = seeds.listed ? seeds.count : input.vertex_count;
     worker_pool pool(split_flood(static_cast<std::int64_t>(count), run.threads, tuning.chunk_seeds).threads,
                      run.stop_requested);
     compute_in(input, area_data, dot_thresh, max_dist, out, pool, progress, tuning, seeds);

@@ -19,9 +19,14 @@ namespace floodsum {
 void write_progress_line(double percent);
 
 // The seeds a call floods: every vertex, or the `count` vertices ids[0 ..
-// count), in the caller's numbering, ascending and without repeats.
+// count) listed, in the caller's numbering, in any order (none when count
+// is 0, whatever ids is).
 struct seed_set {
-    const std::int32_t* ids = nullptr;  // null: every vertex
+    seed_set() = default;  // every vertex
+    seed_set(const std::int32_t* ids_, std::size_t count_) : listed(true), ids(ids_), count(count_) {}
+
+    bool listed = false;
+    const std::int32_t* ids = nullptr;
     std::size_t count = 0;
 };
 
@@ -54,7 +59,7 @@ bool flood_uses_stamps(const patch_input& input, unsigned workers);
 // Throws std::bad_alloc when memory runs out, stopped_error when the stop
 // check asks for it (both after every worker has stopped; `out` is then
 // partly written); std::invalid_argument, writing nothing, when the input's
-// parts differ in size or the seeds are not ascending vertices.
+// parts differ in size or a seed is not one of its vertices.
 void compute_patch_areas(const patch_input& input, const real_array& area_data,
                          double dot_thresh, double max_dist, double* out, const run_options& run = {},
                          const std::function<void(double)>& progress = write_progress_line,

@@ -417,17 +417,47 @@ void raise_unless_done(const std::optional<core_failure>& failure, py::ssize_t n
                                   " (a fault of floodsum's own: please report it)");
 }
 
+// `value` as the zero-based seeds of a call on n vertices: a
+// one-dimensional integer array of values 0 .. n - 1, in any order; else
+// ValueError naming "seeds".
+std::vector<std::int32_t> read_seeds(const argument_checks& check, const py::object& value, py::ssize_t n) {
+    const py::array a = check.as_array(value, "seeds");
+    const char kind = a.dtype().kind();
+    if (a.ndim() != 1 || (kind != 'i' && kind != 'u'))
+        check.fail(PyExc_ValueError, "seeds must be a one-dimensional integer array, not " + dtype_text(a) +
+                                         " of shape " + shape_text(a));
+    const auto wide = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(a);
+    if (!wide) throw py::error_already_set();
+    std::vector<std::int32_t> seeds(static_cast<std::size_t>(wide.size()));
+    const std::int64_t* const values = wide.data();
+    for (std::size_t k = 0; k < seeds.size(); ++k) {
+        // Values of uint64 above INT64_MAX arrive negative, and fail too.
+        if (values[k] < 0 || values[k] >= n)
+            check.fail(PyExc_ValueError, "seeds must be vertex positions 0 to " + std::to_string(n - 1));
+        seeds[k] = static_cast<std::int32_t>(values[k]);
+    }
+    return seeds;
+}
+
 // _floodsum.patch_areas(function, vertices, triangles, normals, areas,
-// dot_thresh, max_dist, threads, progress): the (N,) float64 sums; errors
-// name `function`, the public function called.
+// dot_thresh, max_dist, threads, progress, seeds): the (N,) float64 sums,
+// or with seeds (not None) the (s,) sums of those vertices in their order,
+// no other patch flooded; errors name `function`, the public function
+// called.
 py::array_t<double> patch_areas(const std::string& function, const py::object& vertices_arg,
                                 const py::object& triangles_arg, const py::object& normals_arg,
                                 const py::object& areas_arg, const py::object& dot_thresh_arg,
                                 const py::object& max_dist_arg, const py::object& threads_arg,
-                                const py::object& progress_arg) {
+                                const py::object& progress_arg, const py::object& seeds_arg) {
     const argument_checks check{function};
     const mesh_arguments args = read_mesh_arguments(check, vertices_arg, triangles_arg, normals_arg,
                                                     areas_arg, dot_thresh_arg, max_dist_arg);
+    std::vector<std::int32_t> seed_ids;
+    floodsum::seed_set seeds;
+    if (!seeds_arg.is_none()) {
+        seed_ids = read_seeds(check, seeds_arg, args.n);
+        seeds = floodsum::seed_set(seed_ids.data(), seed_ids.size());
+    }
     const floodsum::run_options run{check.threads(threads_arg), python_stop_requested};
     const std::function<void(double)> progress = read_progress(check, progress_arg);
 
@@ -438,14 +468,14 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
         const corner_input triangle_data = read_corners(args.triangles);
         const real_input normal_data = read_real(args.normals);
         const real_input area_data = read_real(args.areas);
-        result = py::array_t<double>(args.n);
+        result = py::array_t<double>(seeds.listed ? static_cast<py::ssize_t>(seeds.count) : args.n);
         double* const out = result.mutable_data();
         const floodsum::mesh_arrays mesh = mesh_of(args, vertex_data, triangle_data, normal_data);
         failure = run_without_gil(function, [&] {
             floodsum::worker_pool pool(floodsum::call_threads(mesh, run.threads), run.stop_requested);
             const floodsum::patch_input input = floodsum::prepare_patch_input(mesh, pool);
             floodsum::compute_patch_areas(input, area_data.data, args.dot_thresh, args.max_dist, out, pool,
-                                          progress);
+                                          progress, {}, seeds);
         });
     } catch (const std::bad_alloc&) {
         failure = current_failure(function);

@@ -126,6 +126,73 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
     }
 }
 
+// A call on some seeds gives each the bits of the whole call's sum of that
+// vertex, in the order listed (repeats and all), whichever numbering, pool,
+// threads and chunks; its progress lines count the seeds it floods. A seed
+// that names no vertex is refused before anything is written.
+TEST(PatchAreasTest, SeedSetsGiveTheWholeCallsSums) {
+    testing::grid_options o;
+    o.rows = 40;
+    o.cols = 45;
+    o.components = 2;
+    o.isolated = 3;
+    o.shuffle = true;
+    const raw_mesh raw = testing::make_grid_mesh(o, 17);
+    const mesh_arrays mesh = testing::arrays_of(raw);
+    std::ostringstream ignored;
+    const std::vector<double> want = testing::reference_patch_areas(raw, 0.9, 2.5, ignored);
+    testing::random_source pick(5);
+    std::vector<std::int32_t> some;  // in no order, one repeated
+    for (int k = 0; k < 1500; ++k) some.push_back(static_cast<std::int32_t>(pick.below(static_cast<std::uint64_t>(raw.n))));
+    some.push_back(some.front());
+    const std::vector<std::int32_t> none;
+    const std::vector<std::int32_t>* const seed_lists[] = {&some, &none};
+    struct seed_case {
+        unsigned threads;
+        std::int32_t chunk;
+        vertex_numbering numbering;
+        bool one_pool;
+    };
+    const seed_case cases[] = {{1, 0, vertex_numbering::callers, false}, {1, 0, vertex_numbering::spatial, false},
+                               {4, 3, vertex_numbering::callers, false}, {4, 0, vertex_numbering::spatial, true},
+                               {3, 7, vertex_numbering::spatial, false}};
+    for (const seed_case& c : cases) {
+        const flood_tuning tuning = tuned(c.chunk, c.numbering);
+        for (const std::vector<std::int32_t>* ids : seed_lists) {
+            const seed_set seeds{ids->data(), ids->size()};
+            std::vector<double> got(ids->size(), -1.0);
+            captured_cout capture;
+            if (c.one_pool) {
+                worker_pool pool(call_threads(mesh, c.threads, tuning));
+                const patch_input input = prepare_patch_input(mesh, pool, tuning);
+                compute_patch_areas(input, raw.areas.data(), 0.9, 2.5, got.data(), pool, write_progress_line, tuning,
+                                    seeds);
+            } else {
+                const patch_input input = prepare_patch_input(mesh, {c.threads}, tuning);
+                compute_patch_areas(input, raw.areas.data(), 0.9, 2.5, got.data(), {c.threads}, write_progress_line,
+                                    tuning, seeds);
+            }
+            std::vector<double> want_some;
+            for (const std::int32_t v : *ids) want_some.push_back(want[static_cast<std::size_t>(v)]);
+            const std::string what = "threads " + std::to_string(c.threads) + ", numbering " +
+                                     std::to_string(static_cast<int>(c.numbering)) + ", " +
+                                     std::to_string(ids->size()) + " seeds";
+            EXPECT_EQ(first_difference(got, want_some), "") << what;
+            EXPECT_EQ(capture.text(), ids->empty() ? "" : "0%\n66.6223%\n") << what;
+        }
+    }
+    const patch_input input = prepare_patch_input(mesh);
+    for (const std::int32_t bad : {-1, raw.n}) {
+        std::vector<std::int32_t> ids = {0, bad};
+        std::vector<double> got(2, -1.0);
+        EXPECT_THROW(compute_patch_areas(input, raw.areas.data(), 0.9, 2.5, got.data(), {}, nullptr, {},
+                                         seed_set{ids.data(), ids.size()}),
+                     std::invalid_argument)
+            << bad;
+        EXPECT_EQ(got, std::vector<double>(2, -1.0));
+    }
+}
+
 // A scanned mesh, as read, subdivided (numbered as subdivision leaves it)
 // and shuffled: the same bits as the plain flood whichever numbering the
 // flood uses inside.
