@@ -183,8 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream tile_progress;
     const std::vector<double> tiled = floodsum::testing::tiled_sums(
         raw, plan,
-        [&](const raw_mesh& part) {
-            return floodsum::testing::reference_patch_areas(part, c.dot_thresh, c.max_dist, tile_progress);
+        [&](const raw_mesh& part, const std::vector<std::int32_t>& seeds) {
+            const std::vector<double> all =
+                floodsum::testing::reference_patch_areas(part, c.dot_thresh, c.max_dist, tile_progress);
+            std::vector<double> sums;
+            for (const std::int32_t s : seeds) sums.push_back(all[static_cast<std::size_t>(s)]);
+            return sums;
         },
         problem);
     if (!problem.empty()) fail(problem.c_str());

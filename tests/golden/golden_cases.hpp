@@ -83,13 +83,15 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 const double cos30 = 0.8660254037844387;  // cosd(30), as a double
 const double cos10 = 0.984807753012208;   // cosd(10)
 
+// The sums of every vertex, or of `seeds` alone.
 inline std::vector<double> patch_areas(const raw_mesh& raw, double dot_thresh, double max_dist,
-                                       const golden_path& path) {
+                                       const golden_path& path, const std::vector<std::int32_t>* seeds = nullptr) {
     flood_tuning tuning;
     tuning.numbering = path.numbering;
-    std::vector<double> out(static_cast<std::size_t>(raw.n));
+    std::vector<double> out(seeds != nullptr ? seeds->size() : static_cast<std::size_t>(raw.n));
     const patch_input input = prepare_patch_input(arrays_of(raw), {3}, tuning);
-    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), {3}, nullptr, tuning);
+    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), {3}, nullptr, tuning,
+                        seeds != nullptr ? seed_set(seeds->data(), seeds->size()) : seed_set());
     return out;
 }
 
@@ -165,8 +167,8 @@ inline std::vector<double> tiles_and_sums(const raw_mesh& raw, double dot_thresh
         append_integers(values, t.triangles);
     }
     std::string problem;
-    append(values, tiled_sums(raw, plan, [&](const raw_mesh& part) {
-        return patch_areas(part, dot_thresh, max_dist, path);
+    append(values, tiled_sums(raw, plan, [&](const raw_mesh& part, const std::vector<std::int32_t>& seeds) {
+        return patch_areas(part, dot_thresh, max_dist, path, &seeds);
     }, problem));
     if (!problem.empty()) values.push_back(nan);  // a plan that fits no mesh matches no digest
     return values;
