@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "mesh/ring_table.hpp"
 #include "patch/flood_worker.hpp"
+#include "patch/patch_areas.hpp"
 #include "patch/vertex_sources.hpp"
 #include "patch/visited_marks.hpp"
 #include "support/raw_mesh.hpp"
@@ -56,10 +59,11 @@ std::vector<std::int32_t> seeds_every(std::int32_t step, std::int32_t count, std
     return seeds;
 }
 
-// One worker through more seeds than 16-bit stamps count (see
-// testing::stamp_wrap_mesh), with each way of clearing the stamps when they
-// wrap around, with bits, and with a window of stamps walked as met and by
-// layer.
+// More seeds than 16-bit stamps count (see testing::stamp_wrap_mesh): one
+// worker with each way of clearing the stamps when they wrap around, with
+// bits, and with a window of stamps walked as met and by layer; and the
+// whole call, in the caller's numbering (stamps) and a spatial one (the
+// window, by layer).
 TEST(FloodWorkerTest, StampsWrapAroundClearedWholeOrByRange) {
     const testing::stamp_wrap_case wrap = testing::stamp_wrap_mesh();
     const testing::raw_mesh& raw = wrap.mesh;
@@ -71,13 +75,26 @@ TEST(FloodWorkerTest, StampsWrapAroundClearedWholeOrByRange) {
         return worker_sums(marks, walk, raw.vertices.data(), raw.normals.data(), raw.areas.data(), rings, 0.5,
                            1.0, seeds_every(1, raw.n, raw.n));
     };
+    auto whole_call = [&](vertex_numbering numbering) {
+        flood_tuning tuning;
+        tuning.numbering = numbering;
+        const patch_input input = prepare_patch_input(testing::arrays_of(raw), {}, tuning);
+        std::vector<double> sums(static_cast<std::size_t>(raw.n));
+        compute_patch_areas(input, raw.areas.data(), 0.5, 1.0, sums.data(), {}, nullptr, tuning);
+        return sums;
+    };
     const walk_of<walk_kind::as_met> as_met;
     const walk_of<walk_kind::by_layer> by_layer;
-    EXPECT_EQ(flood_every_seed(marks_of<visited_bits>{}, as_met), wrap.want) << "bits";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16>{}, as_met), wrap.want) << "cleared whole";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16_by_range>{}, as_met), wrap.want) << "cleared by range";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_window>{}, as_met), wrap.want) << "window";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_window>{}, by_layer), wrap.want) << "window, by layer";
+    const std::pair<const char*, std::function<std::vector<double>()>> ways[] = {
+        {"bits", [&] { return flood_every_seed(marks_of<visited_bits>{}, as_met); }},
+        {"stamps cleared whole", [&] { return flood_every_seed(marks_of<visited_stamps16>{}, as_met); }},
+        {"stamps cleared by range", [&] { return flood_every_seed(marks_of<visited_stamps16_by_range>{}, as_met); }},
+        {"window", [&] { return flood_every_seed(marks_of<visited_window>{}, as_met); }},
+        {"window, by layer", [&] { return flood_every_seed(marks_of<visited_window>{}, by_layer); }},
+        {"whole call, the caller's numbering", [&] { return whole_call(vertex_numbering::callers); }},
+        {"whole call, spatial numbering", [&] { return whole_call(vertex_numbering::spatial); }},
+    };
+    for (const auto& [name, sums] : ways) EXPECT_EQ(sums(), wrap.want) << name;
 }
 
 // A patch of every vertex of a small mesh, walked as met with each kind of

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/tuned_flood.hpp"
 #include "patch/patch_areas.hpp"
 #include "support/captured_cout.hpp"
 #include "support/gate_edges.hpp"
@@ -257,37 +259,42 @@ TEST(PatchAreasTest, ThreadCountsAgreeOnLargerMeshes) {
               "");
 }
 
-// One worker flooding more seeds than 16-bit visited stamps count, through
-// the whole call (see testing::stamp_wrap_mesh).
-TEST(PatchAreasTest, VisitedStampsWrapAround) {
-    const testing::stamp_wrap_case wrap = testing::stamp_wrap_mesh();
-    for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial})
-        EXPECT_EQ(first_difference(run(wrap.mesh, 0.5, 1.0, 1, 0, numbering).sums, wrap.want), "")
-            << static_cast<int>(numbering);
-}
-
-// Thresholds set exactly at, and one step below, the gate value of a real
-// pair of neighbours: a flood that sums the squares or the products in any
-// other order, or fuses them, lands one ulp off for some of these pairs and
-// admits or rejects a neighbour the reference does not.
+// Thresholds set exactly at, and one step below, the gate values of real
+// pairs of neighbours on a rough grid: a flood that sums the squares or the
+// products in any other order, fuses them, or tests d^2 >= r^2, lands one
+// ulp off for some of these pairs and admits or rejects a neighbour the
+// reference does not. Ours in each numbering, on one thread and on three
+// with small chunks, and the tuned baseline that the benchmarks measure.
 TEST(PatchAreasTest, GatesRoundInTheirOwnOrder) {
     const testing::gate_edges edges = testing::rough_grid_gate_edges();
     const raw_mesh& raw = edges.mesh;
-    const std::vector<double>& dot_threshes = edges.dot_threshes;
-    const std::vector<double>& max_dists = edges.max_dists;
-    ASSERT_GT(max_dists.size(), 20u);
+    struct gates {
+        double dot_thresh, max_dist;
+    };
+    std::vector<gates> cases;
+    for (const double dot_thresh : edges.dot_threshes) cases.push_back({dot_thresh, inf});
+    for (const double max_dist : edges.max_dists) cases.push_back({-2.0, max_dist});
+    ASSERT_GT(edges.max_dists.size(), 20u);
+    const bench::tuned_rings rings = bench::tuned_prepare(raw);
+    using flood = std::function<std::vector<double>(const gates&)>;
+    auto ours = [&raw](unsigned threads, std::int32_t chunk, vertex_numbering numbering) -> flood {
+        return [&raw, threads, chunk, numbering](const gates& g) {
+            return run(raw, g.dot_thresh, g.max_dist, threads, chunk, numbering).sums;
+        };
+    };
+    const std::pair<const char*, flood> ways[] = {
+        {"ours, the caller's numbering", ours(1, 0, vertex_numbering::callers)},
+        {"ours, spatial numbering", ours(1, 0, vertex_numbering::spatial)},
+        {"ours, the caller's numbering, 3 threads", ours(3, 5, vertex_numbering::callers)},
+        {"ours, spatial numbering, 3 threads", ours(3, 5, vertex_numbering::spatial)},
+        {"tuned baseline", [&](const gates& g) { return bench::tuned_flood(raw, rings, g.dot_thresh, g.max_dist); }},
+    };
     std::ostringstream ignored;
-    for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
-        for (const double dot_thresh : dot_threshes) {
-            const std::vector<double> want = testing::reference_patch_areas(raw, dot_thresh, inf, ignored);
-            EXPECT_EQ(first_difference(run(raw, dot_thresh, inf, 1, 0, numbering).sums, want), "")
-                << dot_thresh;
-        }
-        for (const double max_dist : max_dists) {
-            const std::vector<double> want = testing::reference_patch_areas(raw, -2.0, max_dist, ignored);
-            EXPECT_EQ(first_difference(run(raw, -2.0, max_dist, 3, 5, numbering).sums, want), "")
-                << max_dist;
-        }
+    for (const gates& g : cases) {
+        const std::vector<double> want = testing::reference_patch_areas(raw, g.dot_thresh, g.max_dist, ignored);
+        for (const auto& [name, sums] : ways)
+            EXPECT_EQ(first_difference(sums(g), want), "")
+                << name << ", dot_thresh " << g.dot_thresh << ", max_dist " << g.max_dist;
     }
 }
 
