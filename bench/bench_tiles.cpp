@@ -1,5 +1,5 @@
 // What tiling costs, against one whole call on one thread: the plan's time,
-// the halo (tile vertices flooded beyond the mesh's own), a serial run of
+// the halo (tile vertices held beyond the mesh's own), a serial run of
 // every tile, and the peak memory of the largest tile's call and of the plan.
 //   build/bench/floodsum_tiles_bench [--large] [--benchmark_filter=...]
 // --large adds the meshes of 10^7 vertices. Row-major grids of
@@ -86,18 +86,20 @@ void plan(benchmark::State& state) {
 }
 
 // Every tile one after another on one thread, as the serial runner does
-// (gathering each tile's columns, its call, writing its seeds' sums), the
-// plan included, against one whole call on one thread: each iteration times
-// both, one after the other, and the ratio is of the fastest of each, so
-// that other work on the machine weighs on both alike.
+// (gathering each tile's columns, its call on the tile's seeds, writing
+// their sums), the plan included, against one whole call on one thread:
+// each iteration times both, one after the other, and the ratio is of the
+// fastest of each, so that other work on the machine weighs on both alike.
+// `flooded` is the seeds flooded over all tiles per vertex of the mesh.
 void serial(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     const auto tiles = static_cast<std::int32_t>(state.range(1));
     const testing::raw_mesh& raw = grid_mesh(n, false);
     const gate_settings g = gates_for_patch(patch_vertices);
-    double fastest = 1e300, fastest_call = 1e300;
+    double fastest = 1e300, fastest_call = 1e300, flooded = 0;
     for (auto _ : state) {
         fastest_call = std::min(fastest_call, whole_call_seconds(raw, g, 1));
+        flooded = 0;
         const auto start = std::chrono::steady_clock::now();
         tile_plan p = plan_of(raw, tiles, 1);
         std::vector<double> out(static_cast<std::size_t>(n));
@@ -105,11 +107,12 @@ void serial(benchmark::State& state) {
             const testing::raw_mesh part = testing::tile_mesh(raw, t);
             quiet_cout quiet;
             const patch_input input = prepare_patch_input(testing::arrays_of(part));
-            std::vector<double> sums(static_cast<std::size_t>(part.n));
-            compute_patch_areas(input, part.areas.data(), g.dot_thresh, g.max_dist, sums.data());
-            for (const std::int32_t s : t.seeds)
-                out[static_cast<std::size_t>(t.vertex_ids[static_cast<std::size_t>(s)])] =
-                    sums[static_cast<std::size_t>(s)];
+            std::vector<double> sums(t.seeds.size());
+            compute_patch_areas(input, part.areas.data(), g.dot_thresh, g.max_dist, sums.data(), {},
+                                write_progress_line, {}, seed_set(t.seeds.data(), t.seeds.size()));
+            for (std::size_t i = 0; i < t.seeds.size(); ++i)
+                out[static_cast<std::size_t>(t.vertex_ids[static_cast<std::size_t>(t.seeds[i])])] = sums[i];
+            flooded += static_cast<double>(t.seeds.size());
             t = tile{};
         }
         fastest = std::min(fastest, seconds_since(start));
@@ -117,6 +120,7 @@ void serial(benchmark::State& state) {
     state.counters["call_s"] = fastest_call;
     state.counters["serial_s"] = fastest;
     state.counters["x_call"] = fastest / fastest_call;
+    state.counters["flooded"] = flooded / n;
 }
 
 // Peak memory of the largest tile's call and of the plan, per vertex of the
