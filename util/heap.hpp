@@ -13,10 +13,9 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
-
-#include "util/uninitialised_vector.hpp"
 #endif
 
+#include "util/uninitialised_vector.hpp"
 
 namespace floodsum {
 
