@@ -1,6 +1,7 @@
 // Speed, thread scaling and memory of prepare_patch_input and
 // compute_patch_areas on generated grid meshes. Every figure is a rate or a
-// ratio measured in this run; see docs/performance.md for how to read them.
+// ratio measured in this run; see docs/experiments.md (sections 5 to 7) for
+// how to read them.
 //
 //   floodsum_bench [--large] [Google Benchmark flags]
 //
@@ -40,7 +41,8 @@ double timed_compute(const patch_input& input, const testing::raw_mesh& raw,
                      const gate_settings& gates, std::vector<double>& out, unsigned threads,
                      std::int32_t chunk = 0) {
     const auto start = clock_type::now();
-    compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist, out.data(), call_with(threads, chunk));
+    compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist, out.data(), {threads},
+                        write_progress_line, chunks_of(chunk));
     benchmark::ClobberMemory();
     return seconds_since(start);
 }
@@ -142,7 +144,7 @@ void versus_reference(benchmark::State& state) {
         const auto start = clock_type::now();
         const patch_input input = prepare_patch_input(testing::arrays_of(raw));
         compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
-                            out.data(), call_with(1));
+                            out.data());
         benchmark::ClobberMemory();
         ours += seconds_since(start);
     }

@@ -164,9 +164,8 @@ const flood_counts& user_counts(const std::string& name) {
     auto found = cache.find(name);
     if (found == cache.end()) {
         const testing::raw_mesh& raw = user_mesh(name);
-        call_options options = call_with(std::max(1u, std::thread::hardware_concurrency()));
-        options.progress = nullptr;
-        const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
+        const patch_input input =
+            prepare_patch_input(testing::arrays_of(raw), {std::max(1u, std::thread::hardware_concurrency())});
         found = cache.emplace(name, count_flood(input, user_gates(name))).first;
     }
     return found->second;

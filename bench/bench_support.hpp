@@ -73,13 +73,12 @@ std::int32_t automatic_chunk(std::int64_t n, std::int64_t workers);
 // chunk_seeds 0 (mirrors patch/patch_areas.cpp).
 std::int64_t automatic_workers(std::int64_t n, unsigned threads);
 
-// Options of a call on `threads` threads with chunks of `chunk` seeds (0:
-// automatic), numbered as preparation chooses.
-inline call_options call_with(unsigned threads, std::int32_t chunk = 0) {
-    call_options options;
-    options.threads = threads;
-    options.chunk_seeds = chunk;
-    return options;
+// A call's tuning with chunks of `chunk` seeds (0: automatic), numbered as
+// preparation chooses.
+inline flood_tuning chunks_of(std::int32_t chunk) {
+    flood_tuning tuning;
+    tuning.chunk_seeds = chunk;
+    return tuning;
 }
 
 // Seconds on the steady clock since `start`.

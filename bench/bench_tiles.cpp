@@ -1,5 +1,5 @@
 // What tiling costs, against one whole call on one thread: the plan's time,
-// the halo (tile vertices flooded beyond the mesh's own), a serial run of
+// the halo (tile vertices held beyond the mesh's own), a serial run of
 // every tile, and the peak memory of the largest tile's call and of the plan.
 //   build/bench/floodsum_tiles_bench [--large] [--benchmark_filter=...]
 // --large adds the meshes of 10^7 vertices. Row-major grids of
@@ -32,10 +32,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 double whole_call_seconds(const testing::raw_mesh& raw, const gate_settings& g, unsigned threads) {
     quiet_cout quiet;
     const auto start = std::chrono::steady_clock::now();
-    const call_options options = call_with(threads);
-    const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
+    const patch_input input = prepare_patch_input(testing::arrays_of(raw), {threads});
     std::vector<double> out(static_cast<std::size_t>(raw.n));
-    compute_patch_areas(input, raw.areas.data(), g.dot_thresh, g.max_dist, out.data(), options);
+    compute_patch_areas(input, raw.areas.data(), g.dot_thresh, g.max_dist, out.data(), {threads});
     return seconds_since(start);
 }
 
@@ -53,9 +52,7 @@ double one_thread_call_seconds(std::int32_t n, bool shuffled) {
 
 tile_plan plan_of(const testing::raw_mesh& raw, std::int32_t tiles, unsigned threads) {
     const gate_settings g = gates_for_patch(patch_vertices);
-    plan_options options;
-    options.threads = threads;
-    return plan_tiles(testing::arrays_of(raw), g.dot_thresh, g.max_dist, tiles, options);
+    return plan_tiles(testing::arrays_of(raw), g.dot_thresh, g.max_dist, tiles, {threads});
 }
 
 // Halo: tile vertices beyond the mesh's own count, per mesh vertex.
@@ -89,31 +86,33 @@ void plan(benchmark::State& state) {
 }
 
 // Every tile one after another on one thread, as the serial runner does
-// (gathering each tile's columns, its call, writing its seeds' sums), the
-// plan included, against one whole call on one thread: each iteration times
-// both, one after the other, and the ratio is of the fastest of each, so
-// that other work on the machine weighs on both alike.
+// (gathering each tile's columns, its call on the tile's seeds, writing
+// their sums), the plan included, against one whole call on one thread:
+// each iteration times both, one after the other, and the ratio is of the
+// fastest of each, so that other work on the machine weighs on both alike.
+// `flooded` is the seeds flooded over all tiles per vertex of the mesh.
 void serial(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     const auto tiles = static_cast<std::int32_t>(state.range(1));
     const testing::raw_mesh& raw = grid_mesh(n, false);
     const gate_settings g = gates_for_patch(patch_vertices);
-    double fastest = 1e300, fastest_call = 1e300;
+    double fastest = 1e300, fastest_call = 1e300, flooded = 0;
     for (auto _ : state) {
         fastest_call = std::min(fastest_call, whole_call_seconds(raw, g, 1));
+        flooded = 0;
         const auto start = std::chrono::steady_clock::now();
         tile_plan p = plan_of(raw, tiles, 1);
         std::vector<double> out(static_cast<std::size_t>(n));
         for (tile& t : p.tiles) {
             const testing::raw_mesh part = testing::tile_mesh(raw, t);
             quiet_cout quiet;
-            const patch_input input = prepare_patch_input(testing::arrays_of(part), call_with(1));
-            std::vector<double> sums(static_cast<std::size_t>(part.n));
-            compute_patch_areas(input, part.areas.data(), g.dot_thresh, g.max_dist, sums.data(),
-                                call_with(1));
-            for (const std::int32_t s : t.seeds)
-                out[static_cast<std::size_t>(t.vertex_ids[static_cast<std::size_t>(s)])] =
-                    sums[static_cast<std::size_t>(s)];
+            const patch_input input = prepare_patch_input(testing::arrays_of(part));
+            std::vector<double> sums(t.seeds.size());
+            compute_patch_areas(input, part.areas.data(), g.dot_thresh, g.max_dist, sums.data(), {},
+                                write_progress_line, {}, seed_set(t.seeds.data(), t.seeds.size()));
+            for (std::size_t i = 0; i < t.seeds.size(); ++i)
+                out[static_cast<std::size_t>(t.vertex_ids[static_cast<std::size_t>(t.seeds[i])])] = sums[i];
+            flooded += static_cast<double>(t.seeds.size());
             t = tile{};
         }
         fastest = std::min(fastest, seconds_since(start));
@@ -121,6 +120,7 @@ void serial(benchmark::State& state) {
     state.counters["call_s"] = fastest_call;
     state.counters["serial_s"] = fastest;
     state.counters["x_call"] = fastest / fastest_call;
+    state.counters["flooded"] = flooded / n;
 }
 
 // Peak memory of the largest tile's call and of the plan, per vertex of the

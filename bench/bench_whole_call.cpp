@@ -4,7 +4,8 @@
 // its subdivision numbering and at random. Every figure is a rate or a
 // ratio against baselines timed in this same run: the tuned single-thread
 // implementation of bench/tuned_flood.hpp, and the same mesh in its other
-// numbering. See docs/performance.md for the targets.
+// numbering. See docs/performance.md for today's figures and
+// docs/experiments.md for the targets.
 //
 //   floodsum_bench --benchmark_filter='whole_call|flood_step|numbering|mesh_memory'
 
@@ -23,6 +24,7 @@
 #include "bench/bench_support.hpp"
 #include "bench/memory_use.hpp"
 #include "bench/tuned_flood.hpp"
+#include "util/worker_pool.hpp"
 
 namespace {
 
@@ -45,19 +47,17 @@ struct call_time {
 // `out`; starting the pool counts as preparation, joining it as flood.
 call_time timed_call(const testing::raw_mesh& raw, const gate_settings& gates, unsigned threads,
                      std::vector<double>& out) {
-    call_options options = call_with(threads);
-    options.progress = nullptr;
     const mesh_arrays mesh = testing::arrays_of(raw);
     call_time time;
     patch_input input;  // freed after the timing
     auto start = clock_type::now();
     {
-        worker_pool pool(call_threads(mesh, options), options.stop_requested);
-        input = prepare_patch_input(mesh, pool, options);
+        worker_pool pool(call_threads(mesh, threads));
+        input = prepare_patch_input(mesh, pool);
         time.prepare = seconds_since(start);
         start = clock_type::now();
         compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist, out.data(),
-                            pool, options);
+                            pool, nullptr);
     }
     time.flood = seconds_since(start);
     return time;

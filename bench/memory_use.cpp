@@ -88,10 +88,10 @@ double peak_growth_in_child(const std::function<void()>& work) {
 call_memory measure_call_in_child(const testing::raw_mesh& raw, const gate_settings& gates,
                                   unsigned threads) {
     const double growth = peak_growth_in_child([&] {
-        const patch_input input = prepare_patch_input(testing::arrays_of(raw), call_with(threads));
+        const patch_input input = prepare_patch_input(testing::arrays_of(raw), {threads});
         std::vector<double> result(static_cast<std::size_t>(raw.n));
         compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
-                            result.data(), call_with(threads));
+                            result.data(), {threads});
     });
     call_memory result;
     result.ok = growth >= 0;
@@ -122,7 +122,7 @@ memory_breakdown memory_of_call(const patch_input& input, const flood_counts& co
         static_cast<double>(input.rings.offsets32.capacity() * sizeof(std::uint32_t) +
                             input.rings.offsets64.capacity() * sizeof(std::uint64_t) +
                             input.rings.neighbours.capacity() * sizeof(std::int32_t) +
-                            input.near_rings.capacity() * sizeof(std::uint64_t));
+                            input.rings.near_rings.capacity() * sizeof(std::uint64_t));
     parts.numbering = static_cast<double>(input.old_of_new.capacity() * sizeof(std::int32_t));
     parts.areas = input.old_of_new.empty() ? 0.0 : n * sizeof(double);
     parts.result_row = n * sizeof(double);

@@ -37,11 +37,11 @@ bool write_case(const std::string& path, const testing::raw_mesh& raw, const gat
     for (int call = 0; call < 5; ++call) {
         quiet_cout quiet;
         auto start = clock_type::now();
-        const patch_input input = prepare_patch_input(testing::arrays_of(raw), call_with(threads));
+        const patch_input input = prepare_patch_input(testing::arrays_of(raw), {threads});
         prepare_s = std::min(prepare_s, seconds_since(start));
         start = clock_type::now();
         compute_patch_areas(input, raw.areas.data(), gates.dot_thresh, gates.max_dist,
-                            sums.data(), call_with(threads));
+                            sums.data(), {threads});
         compute_s = std::min(compute_s, seconds_since(start));
     }
     return testing::write_case_file(path,

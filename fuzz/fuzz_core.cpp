@@ -123,12 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const floodsum::vertex_numbering numbering :
          {floodsum::vertex_numbering::callers, floodsum::vertex_numbering::spatial}) {
-        floodsum::call_options prepared;
-        prepared.threads = c.threads;
+        floodsum::flood_tuning prepared;
         prepared.numbering = numbering;
         floodsum::patch_input input;
         try {
-            input = floodsum::prepare_patch_input(floodsum::testing::arrays_of(raw), prepared);
+            input = floodsum::prepare_patch_input(floodsum::testing::arrays_of(raw), {c.threads}, prepared);
         } catch (const std::exception& e) {
             if (!is_subscript_error(e))
                 fail("prepare_patch_input threw something other than the subscript error");
@@ -145,16 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         };
         const run_config configs[] = {{1, 0}, {c.threads, 0}, {c.threads, c.chunk}, {4, 1}};
         for (const run_config& run : configs) {
-            floodsum::call_options options;
-            options.threads = run.threads;
-            options.chunk_seeds = run.chunk;
+            floodsum::flood_tuning tuning;
+            tuning.chunk_seeds = run.chunk;
             // Exactly n slots, so that any write past the end is caught.
             std::vector<double> got(static_cast<std::size_t>(raw.n), -1.0);
             std::string progress;
             try {
                 captured_cout capture;
                 floodsum::compute_patch_areas(input, raw.areas.data(), c.dot_thresh, c.max_dist,
-                                              got.data(), options);
+                                              got.data(), {run.threads}, floodsum::write_progress_line, tuning);
                 progress = capture.text();
             } catch (...) {
                 fail("compute_patch_areas threw on a prepared input");
@@ -168,8 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    floodsum::plan_options planned;
-    planned.threads = c.threads;
+    const floodsum::run_options planned{c.threads};
     floodsum::tile_plan plan;
     try {
         plan = floodsum::plan_tiles(floodsum::testing::arrays_of(raw), c.dot_thresh, c.max_dist, c.tiles,
@@ -186,8 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream tile_progress;
     const std::vector<double> tiled = floodsum::testing::tiled_sums(
         raw, plan,
-        [&](const raw_mesh& part) {
-            return floodsum::testing::reference_patch_areas(part, c.dot_thresh, c.max_dist, tile_progress);
+        [&](const raw_mesh& part, const std::vector<std::int32_t>& seeds) {
+            const std::vector<double> all =
+                floodsum::testing::reference_patch_areas(part, c.dot_thresh, c.max_dist, tile_progress);
+            std::vector<double> sums;
+            for (const std::int32_t s : seeds) sums.push_back(all[static_cast<std::size_t>(s)]);
+            return sums;
         },
         problem);
     if (!problem.empty()) fail(problem.c_str());

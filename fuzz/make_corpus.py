@@ -70,20 +70,6 @@ def host_case(n, tris, dot=0.5, dist=1.5, mutations=(), nrhs=0, nlhs=0, threads=
     return out + num(dot) + num(dist)
 
 
-def gates_case(records, seed, candidates, thresholds):
-    """One fuzz_gates input: records of six doubles each (in the one-byte
-    encoding), the seed's index, candidate indices, and two threshold
-    selectors: (kind, pair) with kind 0 any value (pair is then the value),
-    1 the pair's own gate value, 2 one rounding below, 3 one above."""
-    out = bytes([len(records) - 1])
-    for r in records:
-        out += bytes([0]) + b"".join(num(v) for v in r)
-    out += bytes([seed, len(candidates)]) + bytes(candidates)
-    for kind, pair in thresholds:
-        out += bytes([kind]) + (num(pair) if kind == 0 else bytes([pair]))
-    return out
-
-
 def reader_case(fmt, data, block=1):
     """One fuzz_readers input: the byte that picks the format (0 PLY, 1 OFF,
     2 OBJ, 3 STL) and the window (of block bytes, 1 to 64), then the file."""
@@ -145,17 +131,6 @@ def main():
         "five_inputs": host_case(16, grid, nrhs=203),
         "no_output": host_case(16, grid, nlhs=222),
     }
-    records = [(0, 0, 0, 0, 0, 1), (1, 0, 0, 0, 0.625, 0.75), (0, 1, 0.5, 0.125, 0, 1),
-               ("nan", 0, 0, "-0", 0, 1), ("inf", 0, "-0", 0, "nan", 1), (0.0625, "-0", 0, 1, 0, 0)]
-    pairs = [0, 1, 2, 3, 4, 5, 1, 2, 5]
-    gates = {
-        "pair_values": gates_case(records, 0, pairs, [(1, 1), (1, 2)]),
-        "one_below": gates_case(records, 1, pairs, [(2, 2), (2, 0)]),
-        "one_above": gates_case(records, 2, pairs, [(3, 1), (3, 5)]),
-        "nan_and_signed_zero_thresholds": gates_case(records, 3, pairs, [(0, "nan"), (0, "-0")]),
-        "infinite_thresholds": gates_case(records, 5, pairs, [(0, "inf"), (0, "-inf")]),
-        "empty": b"",
-    }
     ply_header = (b"ply\nformat %s 1.0\ncomment a square\nelement vertex 4\nproperty float x\n"
                   b"property float y\nproperty double z\nproperty uchar red\nelement face 2\n"
                   b"property list uchar uint vertex_indices\nelement edge 1\nproperty int vertex1\n"
@@ -183,7 +158,7 @@ def main():
                                                   b"vertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nendloop\nendfacet\n" * 3,
                                                   block=7),
     }
-    targets = {"fuzz_core": core, "fuzz_host": host, "fuzz_gates": gates, "fuzz_readers": readers}
+    targets = {"fuzz_core": core, "fuzz_host": host, "fuzz_readers": readers}
     for target, cases in targets.items():
         folder = os.path.join(here, "corpus", target)
         os.makedirs(folder, exist_ok=True)

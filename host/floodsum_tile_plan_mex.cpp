@@ -84,11 +84,8 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
     const double asked = std::min(floodsum_host::first_value(prhs[6]), static_cast<double>(INT32_MAX));
     const auto wanted = static_cast<std::int32_t>(asked);
 
-    floodsum::plan_options options;
-    options.threads = floodsum_host::host_thread_count();
-    options.stop_requested = floodsum_host::interrupt_pending;
     floodsum::tile_plan plan =
-        floodsum::plan_tiles(args.mesh, args.dot_thresh, args.max_dist, wanted, options);
+        floodsum::plan_tiles(args.mesh, args.dot_thresh, args.max_dist, wanted, floodsum_host::host_run());
     plan_to_struct(plan, plhs[0]);
     return true;
 }

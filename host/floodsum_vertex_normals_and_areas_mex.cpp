@@ -44,9 +44,7 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], call_error&
         unused_areas.resize(static_cast<std::size_t>(n));
         areas = unused_areas.data();
     }
-    floodsum::compute_vertex_normals_and_areas(args.mesh, mxGetPr(plhs[0]), areas,
-                                               floodsum_host::host_thread_count(),
-                                               floodsum_host::interrupt_pending);
+    floodsum::compute_vertex_normals_and_areas(args.mesh, mxGetPr(plhs[0]), areas, floodsum_host::host_run());
     return true;
 }
 

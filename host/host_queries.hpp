@@ -4,7 +4,8 @@
 
 #include "host/mesh_arguments.hpp"
 #include "mex.h"
-#include "util/parallel.hpp"
+#include "util/thread_policy.hpp"
+#include "util/worker_pool.hpp"
 
 #if defined(HAVE_OCTAVE)
 #include <octave/quit.h>
@@ -41,5 +42,8 @@ inline unsigned host_thread_count() {
     if (setting >= 1.0 && setting <= 4096.0) return static_cast<unsigned>(setting);
     return floodsum::available_cpus();
 }
+
+// The threads and the stop check of a call from the host.
+inline floodsum::run_options host_run() { return floodsum::run_options{host_thread_count(), interrupt_pending}; }
 
 }  // namespace floodsum_host

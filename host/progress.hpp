@@ -7,22 +7,13 @@
 #include <chrono>
 #include <exception>
 #include <optional>
-#include <sstream>
-#include <string>
 
 #include "host/host_queries.hpp"
 #include "mex.h"
-#include "util/parallel.hpp"
+#include "util/errors.hpp"
+#include "util/progress_text.hpp"
 
 namespace floodsum_host {
-
-// The text of one progress line: `percent` as a default-state stream writes
-// a double (general notation, precision 6), then "%" and a line feed.
-inline std::string progress_text(double percent) {
-    std::ostringstream line;
-    line << percent << "%\n";
-    return line.str();
-}
 
 // The least time from the end of one flush of the host's output to the
 // next: a flush runs the host's event loop, which costs more than a line.
@@ -79,7 +70,7 @@ public:
     // Writes the line of `percent`. Throws floodsum::stopped_error when a
     // Ctrl-C arrives during a flush (Octave).
     void write(double percent) {
-        mexPrintf("%s", progress_text(percent).c_str());
+        mexPrintf("%s", floodsum::progress_text(percent).c_str());
         if (last_flush_ && std::chrono::steady_clock::now() - *last_flush_ < flush_interval) return;
         if (interrupt_pending()) return;
         flush_host_output();

@@ -63,7 +63,7 @@ private:
 
 struct read_options {
     // Polled on the calling thread after about every MiB read; once it
-    // returns true, the read ends with stopped_error (util/parallel.hpp).
+    // returns true, the read ends with stopped_error (util/errors.hpp).
     // Empty: never.
     std::function<bool()> stop_requested;
     // Called at the same times with the share of the work done, in percent

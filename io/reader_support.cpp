@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "third_party/fast_float/fast_float.h"
-#include "util/parallel.hpp"
+#include "util/errors.hpp"
 
 namespace floodsum {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "io/mesh_file.hpp"
-#include "util/parallel.hpp"
+#include "util/uninitialised_vector.hpp"
 
 namespace floodsum {
 
@@ -110,7 +110,7 @@ private:
     std::uint64_t size_;
     std::FILE* file_ = nullptr;
     std::size_t block_ = 0;
-    fresh_vector<char> buffer_;  // the file's bytes [start_, start_ + buffer_.size())
+    uninitialised_vector<char> buffer_;  // the file's bytes [start_, start_ + buffer_.size())
     std::uint64_t start_ = 0;
     std::uint64_t released_ = 0;
     bool ended_ = false;         // whether the file's end has been read

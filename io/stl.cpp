@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "io/reader_support.hpp"
-#include "util/parallel.hpp"
+#include "util/compiler_hints.hpp"
 
 namespace floodsum {
 

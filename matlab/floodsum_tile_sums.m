@@ -14,7 +14,8 @@ function sums = floodsum_tile_sums(tile, threads)
 %
 %   The call is FLOODSUM_TILE's, which takes a tile of exactly 3 vertices
 %   or 3 triangles as it is (FLOODSUM would take it for a transposed
-%   matrix).
+%   matrix), and floods only the tile's seeds, not the vertices it holds
+%   around them.
 %
 %   See also FLOODSUM_TILES, FLOODSUM_TILED, FLOODSUM_STITCH.
 
@@ -23,9 +24,8 @@ function sums = floodsum_tile_sums(tile, threads)
     restore = onCleanup(@() set_threads(previous));
     set_threads(threads);
   end
-  all_sums = floodsum_tile(tile.vertices, tile.triangles, tile.normals, tile.areas, ...
-                           tile.dot_thresh, tile.max_dist);
-  sums = all_sums(tile.seeds);
+  sums = floodsum_tile(tile.vertices, tile.triangles, tile.normals, tile.areas, ...
+                       tile.dot_thresh, tile.max_dist, tile.seeds);
 end
 
 function set_threads(count)

@@ -10,7 +10,7 @@
 
 #include "mesh/point.hpp"
 #include "util/arrays.hpp"
-#include "util/parallel.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 

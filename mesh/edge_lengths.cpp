@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "mesh/ring_table.hpp"
-#include "util/parallel.hpp"
+#include "util/thread_policy.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -56,9 +57,8 @@ void sum_blocks(const position_type* positions, const ring_table& rings, const o
 
 }  // namespace
 
-edge_length_mean mean_edge_length(const mesh_arrays& mesh, unsigned threads,
-                                  const std::function<bool()>& stop_requested) {
-    worker_pool pool(threads_for_items(threads, std::int64_t{mesh.n} + mesh.m), stop_requested);
+edge_length_mean mean_edge_length(const mesh_arrays& mesh, const run_options& run) {
+    worker_pool pool(threads_for_items(run.threads, std::int64_t{mesh.n} + mesh.m), run.stop_requested);
     const ring_table rings = build_ring_table(mesh, nullptr, pool);
     const std::size_t n = rings.vertex_count();
     std::vector<block_sum> blocks((n + block_size - 1) / block_size);

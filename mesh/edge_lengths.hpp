@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "util/mesh_arrays.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -27,12 +27,9 @@ struct edge_length_mean {
 // are then added from +0.0 in ascending order and divided by the count. So
 // the mean has the same bits for any thread count. It may be infinite when
 // the lengths' sum overflows.
-//   threads: threads that may share the work (0 counts as 1)
-//   stop_requested: polled on the calling thread about every 10 ms; once it
-//     returns true the call ends with stopped_error. Empty: never.
+//   run: the threads that may share the work and the stop check
 // Throws bad_corner_error ("invalid vector<T> subscript") when a corner
 // names no vertex, std::bad_alloc when memory runs out, stopped_error.
-edge_length_mean mean_edge_length(const mesh_arrays& mesh, unsigned threads = 1,
-                                  const std::function<bool()>& stop_requested = {});
+edge_length_mean mean_edge_length(const mesh_arrays& mesh, const run_options& run = {});
 
 }  // namespace floodsum

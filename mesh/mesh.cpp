@@ -10,7 +10,8 @@
 #include <utility>
 
 #include "util/errors.hpp"
-#include "util/parallel.hpp"
+#include "util/thread_policy.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 

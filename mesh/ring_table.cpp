@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "mesh/row_strip.hpp"
+#include "util/compiler_hints.hpp"
 #include "util/errors.hpp"
 #include "util/heap.hpp"
+#include "util/relaxed.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -101,8 +105,8 @@ void strip_rows(const count_type* offset, const std::int32_t* old_of_new, std::i
 // vertex, and the rows are packed into the final table.
 template <class count_type, class value_type>
 void build(const value_type* values, std::int32_t base, std::size_t m, std::size_t n,
-           const vertex_order* order, row_sort sort, worker_pool& pool, fresh_vector<count_type>& offsets,
-           fresh_vector<std::int32_t>& neighbours) {
+           const vertex_order* order, row_sort sort, worker_pool& pool, uninitialised_vector<count_type>& offsets,
+           uninitialised_vector<std::int32_t>& neighbours) {
     const auto vertices = static_cast<std::int32_t>(n);
     const std::int32_t* const new_of_old = order != nullptr ? order->new_of_old.data() : nullptr;
     const std::int32_t* const old_of_new = order != nullptr ? order->old_of_new.data() : nullptr;
@@ -112,7 +116,7 @@ void build(const value_type* values, std::int32_t base, std::size_t m, std::size
     // not pay for locked instructions.
     const bool shared = pool.size() > 1;
 
-    fresh_vector<std::atomic<count_type>> counts(n);
+    uninitialised_vector<std::atomic<count_type>> counts(n);
     std::atomic<count_type>* const count = counts.data();
     pool.run_ranges(n, row_parts, [count](std::size_t lo, std::size_t hi) {
         for (std::size_t r = lo; r < hi; ++r) count[r].store(0, std::memory_order_relaxed);
@@ -206,6 +210,26 @@ void build_any_width(const value_type* values, std::int32_t base, std::size_t m,
 
 bool runs_here(row_sort sort) { return sort != row_sort::avx2 || strip_row_avx2_runs_here(); }
 
+// The most entries of any one ring of `rings`, on `pool`.
+std::uint64_t find_longest_ring(const ring_table& rings, worker_pool& pool) {
+    const std::size_t n = rings.vertex_count();
+    const std::size_t parts = part_count(n, rows_per_part, pool);
+    std::vector<std::uint64_t> longest(parts, 0);
+    auto longest_in = [&](const auto* offsets) {
+        pool.run(parts, [&, offsets](std::size_t part) {
+            std::uint64_t most = 0;
+            for (std::size_t v = share_begin(n, part, parts); v < share_begin(n, part + 1, parts); ++v)
+                most = std::max<std::uint64_t>(most, offsets[v + 1] - offsets[v]);
+            longest[part] = most;
+        });
+    };
+    if (rings.offsets64.empty())
+        longest_in(rings.offsets32.data());
+    else
+        longest_in(rings.offsets64.data());
+    return longest.empty() ? 0 : *std::max_element(longest.begin(), longest.end());
+}
+
 }  // namespace
 
 std::vector<row_sort> row_sorts_here() {
@@ -228,26 +252,32 @@ ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, 
                             rings);
         },
         mesh.triangles.values);
+    rings.longest_ring = find_longest_ring(rings, pool);
     return rings;
 }
 
-std::uint64_t longest_ring(const ring_table& rings, worker_pool& pool) {
-    const std::size_t n = rings.vertex_count();
-    const std::size_t parts = part_count(n, rows_per_part, pool);
-    std::vector<std::uint64_t> longest(parts, 0);
-    auto longest_in = [&](const auto* offsets) {
-        pool.run(parts, [&, offsets](std::size_t part) {
-            std::uint64_t most = 0;
-            for (std::size_t v = share_begin(n, part, parts); v < share_begin(n, part + 1, parts); ++v)
-                most = std::max<std::uint64_t>(most, offsets[v + 1] - offsets[v]);
-            longest[part] = most;
-        });
-    };
-    if (rings.offsets64.empty())
-        longest_in(rings.offsets32.data());
-    else
-        longest_in(rings.offsets64.data());
-    return longest.empty() ? 0 : *std::max_element(longest.begin(), longest.end());
+void add_near_rings(ring_table& rings, std::uint32_t near, worker_pool& pool) {
+    // A word for each 64 vertices, each written by one part.
+    const std::size_t count = rings.vertex_count();
+    uninitialised_vector<std::uint64_t> bits((count + 63) / 64);
+    const std::int32_t* const neighbours = rings.neighbours.data();
+    pool.run_ranges(bits.size(), part_count(bits.size(), rows_per_part / 64, pool),
+                    [&](std::size_t lo, std::size_t hi) {
+                        for (std::size_t word = lo; word < hi; ++word) {
+                            std::uint64_t near_bits = 0;
+                            for (std::size_t v = 64 * word; v < std::min(count, 64 * word + 64); ++v) {
+                                bool is_near = true;
+                                for (std::uint64_t k = rings.begin(v); k < rings.end(v) && is_near; ++k)
+                                    is_near = static_cast<std::uint32_t>(neighbours[k]) -
+                                                  static_cast<std::uint32_t>(v) + (near - 1) <
+                                              2 * near - 1;
+                                near_bits |= std::uint64_t{is_near} << (v % 64);
+                            }
+                            bits[word] = near_bits;
+                        }
+                    });
+    rings.near_rings = std::move(bits);
 }
+
 
 }  // namespace floodsum

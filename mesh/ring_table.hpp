@@ -8,7 +8,8 @@
 
 #include "mesh/vertex_order.hpp"
 #include "util/mesh_arrays.hpp"
-#include "util/parallel.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -16,9 +17,15 @@ namespace floodsum {
 // offsets are 32-bit when the table has fewer than 2^32 entries (offsets32
 // holds n + 1 of them and offsets64 is empty), 64-bit otherwise.
 struct ring_table {
-    fresh_vector<std::uint32_t> offsets32;
-    fresh_vector<std::uint64_t> offsets64;
-    fresh_vector<std::int32_t> neighbours;
+    uninitialised_vector<std::uint32_t> offsets32;
+    uninitialised_vector<std::uint64_t> offsets64;
+    uninitialised_vector<std::int32_t> neighbours;
+    // The most entries of any one ring (0 for a table of no vertex).
+    std::uint64_t longest_ring = 0;
+    // Where add_near_rings has run: bit v % 64 of word v / 64 set when every
+    // neighbour w of v lies within the distance it was given of v, |w - v|
+    // < near; else empty.
+    uninitialised_vector<std::uint64_t> near_rings;
 
     std::size_t vertex_count() const {
         const std::size_t offsets = offsets64.empty() ? offsets32.size() : offsets64.size();
@@ -46,7 +53,8 @@ std::vector<row_sort> row_sorts_here();
 // The 1-ring of each of the mesh's n vertices over its m triangles: every
 // vertex that shares a triangle with v, once, without v itself, in ascending
 // order of the caller's indices; exactly what mesh::get_vertex_ring(v, 1,
-// ...) lists for a mesh of the same triangles. Reads the triangles only.
+// ...) lists for a mesh of the same triangles, with its longest_ring (and
+// no near_rings). Reads the triangles only.
 //   order: if given, the table is in its new numbering: row i is the ring
 //     of vertex old_of_new[i] and lists new indices, still sorted by the
 //     caller's ones. If null, the caller's numbering.
@@ -61,8 +69,9 @@ ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, 
                             std::uint64_t wide_from = std::uint64_t{1} << 32,
                             row_sort sort = row_sort::automatic);
 
-// The most entries of any one ring of `rings` (0 for a table of no vertex),
-// computed on `pool`. Throws stopped_error when the pool is stopped.
-std::uint64_t longest_ring(const ring_table& rings, worker_pool& pool);
+// Fills rings.near_rings for the distance `near` (at least 1), on `pool`.
+// Throws std::bad_alloc, or stopped_error when the pool is stopped; the
+// table is then as it was.
+void add_near_rings(ring_table& rings, std::uint32_t near, worker_pool& pool);
 
 }  // namespace floodsum

@@ -7,7 +7,9 @@
 
 #include "mesh/vertex_triangles.hpp"
 #include "util/errors.hpp"
-#include "util/parallel.hpp"
+#include "util/thread_policy.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -40,7 +42,7 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
     };
 
     // Every triangle's face and share.
-    fresh_vector<face_share> faces(m);
+    uninitialised_vector<face_share> faces(m);
     face_share* const face = faces.data();
     pool.run_ranges(m, part_count(m, items_per_part, pool), [=](std::size_t lo, std::size_t hi) {
         auto at = [positions](std::int32_t v, int axis) {
@@ -90,11 +92,10 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
 }  // namespace
 
 void compute_vertex_normals_and_areas(const mesh_arrays& mesh, double* normals_out,
-                                      double* areas_out, unsigned threads,
-                                      const std::function<bool()>& stop_requested) {
+                                      double* areas_out, const run_options& run) {
     const std::size_t vertices = mesh.n > 0 ? static_cast<std::size_t>(mesh.n) : 0;
     const std::size_t triangles = mesh.m > 0 ? static_cast<std::size_t>(mesh.m) : 0;
-    worker_pool pool(threads_for_items(threads, std::int64_t{mesh.n} + mesh.m), stop_requested);
+    worker_pool pool(threads_for_items(run.threads, std::int64_t{mesh.n} + mesh.m), run.stop_requested);
     vertex_triangles table = build_vertex_triangles(mesh, pool);
     std::visit(
         [&](auto positions, auto corners) {

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "util/mesh_arrays.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -14,10 +14,8 @@ namespace floodsum {
 // triangles (see mesh_arrays; floats are read as the doubles they convert
 // to exactly, and the mesh's normals are not read).
 //   normals_out: room for 3 x n doubles, column-major; areas_out: n doubles
-//   threads: threads that may share the work (0 counts as 1); small meshes
-//     run on the calling thread alone. The bits do not depend on it.
-//   stop_requested: polled on the calling thread about every 10 ms; once it
-//     returns true the call ends with stopped_error. Empty: never.
+//   run: the threads that may share the work and the stop check (small
+//     meshes run on the calling thread alone); the bits do not depend on it.
 // Triangle t with corners a, b, c has the face vector f = (b - a) x (c - a),
 // computed as (u.y*w.z - u.z*w.y, u.z*w.x - u.x*w.z, u.x*w.y - u.y*w.x) for
 // u = b - a, w = c - a, and the share (sqrt((f.x^2 + f.y^2) + f.z^2) / 2) / 3,
@@ -34,7 +32,7 @@ namespace floodsum {
 // names no vertex, before anything is written; std::bad_alloc when memory
 // runs out and stopped_error when the stop check asks for it (the outputs
 // may then be partly written). Nothing is left allocated after any of them.
-void compute_vertex_normals_and_areas(const mesh_arrays& mesh, double* normals_out, double* areas_out, unsigned threads = 1,
-                                      const std::function<bool()>& stop_requested = {});
+void compute_vertex_normals_and_areas(const mesh_arrays& mesh, double* normals_out, double* areas_out,
+                                      const run_options& run = {});
 
 }  // namespace floodsum

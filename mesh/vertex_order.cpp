@@ -6,6 +6,8 @@
 
 #include "mesh/box.hpp"
 #include "mesh/point.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -46,7 +48,7 @@ std::uint32_t cell(double c, double lo, double scale) {
 // the box of the finite positions.
 template <class T>
 void make_keys(const T* xyz, std::size_t n, const box& all, std::size_t parts, worker_pool& pool,
-               fresh_vector<keyed_vertex>& keyed) {
+               uninitialised_vector<keyed_vertex>& keyed) {
     // Cubic cells, sized by the longest side, so that the curve follows
     // distance alike along every axis (a flat scan stays in few layers).
     double extent = 0.0;
@@ -71,9 +73,9 @@ void make_keys(const T* xyz, std::size_t n, const box& all, std::size_t parts, w
 // Stable sort of `from` by key, least significant digit first, each pass
 // over contiguous parts: a histogram per part, then every part scatters its
 // vertices in order to where its digits start. The result is in `from`.
-void sort_by_key(fresh_vector<keyed_vertex>& from, std::size_t parts, worker_pool& pool) {
+void sort_by_key(uninitialised_vector<keyed_vertex>& from, std::size_t parts, worker_pool& pool) {
     const std::size_t n = from.size();
-    fresh_vector<keyed_vertex> to(n);
+    uninitialised_vector<keyed_vertex> to(n);
     std::vector<std::size_t> starts(parts * digits);
     for (int shift = 0; shift < key_bits; shift += digit_bits) {
         auto digit = [shift](const keyed_vertex& k) { return (k.key >> shift) & (digits - 1); };
@@ -110,7 +112,7 @@ void sort_by_key(fresh_vector<keyed_vertex>& from, std::size_t parts, worker_poo
 vertex_order spatial_order(const real_array& vertices, std::int32_t n, worker_pool& pool) {
     const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
     const std::size_t parts = part_count(count, vertices_per_part, pool);
-    fresh_vector<keyed_vertex> keyed;
+    uninitialised_vector<keyed_vertex> keyed;
     const box all = measure_positions(vertices, n, pool).finite;
     std::visit([&](auto xyz) { make_keys(xyz, count, all, parts, pool, keyed); }, vertices);
     sort_by_key(keyed, parts, pool);

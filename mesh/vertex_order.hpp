@@ -7,7 +7,8 @@
 
 #include "util/arrays.hpp"
 #include "util/mesh_arrays.hpp"
-#include "util/parallel.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -15,8 +16,8 @@ namespace floodsum {
 // old_of_new[i] is the caller's index of the vertex numbered i, and
 // new_of_old[old_of_new[i]] == i.
 struct vertex_order {
-    fresh_vector<std::int32_t> old_of_new;
-    fresh_vector<std::int32_t> new_of_old;
+    uninitialised_vector<std::int32_t> old_of_new;
+    uninitialised_vector<std::int32_t> new_of_old;
 };
 
 // The vertices along a Morton (Z-order) curve through the bounding cube of

@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "util/errors.hpp"
+#include "util/relaxed.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 

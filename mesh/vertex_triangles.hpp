@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "util/mesh_arrays.hpp"
-#include "util/parallel.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -19,7 +20,7 @@ namespace floodsum {
 struct vertex_triangles {
     std::vector<std::uint32_t> offsets32;
     std::vector<std::uint64_t> offsets64;
-    fresh_vector<std::int32_t> triangles;
+    uninitialised_vector<std::int32_t> triangles;
 
     std::uint64_t begin(std::size_t v) const {
         return offsets64.empty() ? offsets32[v] : offsets64[v];

@@ -5,6 +5,33 @@
 // on its own: every target is compiled without floating-point contraction,
 // so no multiply and add are fused, and the sums are formed in the order
 // written. A test oracle keeps an independent copy on purpose.
+//
+// Why every build, platform and thread count gives the same bits: these
+// values are the only arithmetic of a gate, each seed's patch is walked
+// breadth-first with every ring in the caller's ascending vertex order (also
+// where the flood runs in a spatial order of its own) and its areas added in
+// that order, and one thread makes each seed's sum.
+//
+// Why a call on a tile gives each of its seeds the bits of the call on the
+// whole mesh (the tiles of tile/tiles.hpp, the tile entries of every host):
+// - A seed's sum is its patch's areas added from +0.0 in breadth-first
+//   order, each ring walked in ascending order of the caller's indices, and
+//   a neighbour joins by the gates against the seed alone (see
+//   compute_patch_areas): the bits depend only on which vertices the patch
+//   holds, their rings' order and their areas.
+// - A tile holds, with every one of its triangles, every vertex that the
+//   flood of one of its seeds can admit: a vertex failing the distance gate
+//   against the nearest point of the seeds' box (box_distance2 below) fails
+//   it against every seed of the box, rounding and all, so the tiler may
+//   stop there; the tile of seeds with a coordinate that is not finite
+//   holds their patches, flooded with these same gates.
+// - So every admitted vertex's ring in the tile lists the same vertices as
+//   in the mesh, and the tile numbers them in the mesh's ascending order:
+//   the walk meets them in the same order, the same gates decide, and the
+//   same areas are added in the same order. A vertex the tile leaves out is
+//   one no patch of its seeds reaches.
+// - A plan with r2 NaN or infinite, or whose every pair of finite positions
+//   passes the gate (box_diagonal2), is whole: one plain call.
 #pragma once
 
 #include "mesh/box.hpp"

@@ -6,7 +6,7 @@
 
 #include "python/errors.hpp"
 #include "python/glue.hpp"
-#include "util/parallel.hpp"
+#include "util/thread_policy.hpp"
 
 namespace floodsum::python {
 
@@ -142,6 +142,25 @@ std::function<void(double)> argument_checks::progress(const py::object& value) c
         fail(PyExc_TypeError, "progress must be True, False or a callable, not " + type_name(value));
     if (value.cast<bool>()) return python_write_progress;
     return {};
+}
+
+std::vector<std::int32_t> argument_checks::seeds(const py::object& value, py::ssize_t n) const {
+    const py::array a = as_array(value, "seeds");
+    const char kind = a.dtype().kind();
+    if (a.ndim() != 1 || (kind != 'i' && kind != 'u'))
+        fail(PyExc_ValueError, "seeds must be a one-dimensional integer array, not " + dtype_text(a) +
+                                   " of shape " + shape_text(a));
+    const auto wide = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(a);
+    if (!wide) throw py::error_already_set();
+    std::vector<std::int32_t> ids(static_cast<std::size_t>(wide.size()));
+    const std::int64_t* const values = wide.data();
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        // Values of uint64 above INT64_MAX arrive negative, and fail too.
+        if (values[k] < 0 || values[k] >= n)
+            fail(PyExc_ValueError, "seeds must be vertex positions 0 to " + std::to_string(n - 1));
+        ids[k] = static_cast<std::int32_t>(values[k]);
+    }
+    return ids;
 }
 
 vertex_arguments read_vertex_arguments(const argument_checks& check, const py::object& vertices,

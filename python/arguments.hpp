@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +64,11 @@ struct argument_checks {
     // anything else. A callable is captured as a plain pointer, since the
     // writer is copied without the GIL: `value` must outlive the call.
     std::function<void(double)> progress(const py::object& value) const;
+
+    // The zero-based seeds of a call on n vertices: a one-dimensional
+    // integer array of values 0 .. n - 1, in any order; else ValueError
+    // naming "seeds".
+    std::vector<std::int32_t> seeds(const py::object& value, py::ssize_t n) const;
 };
 
 // Vertices and triangles, checked: n and m are their row counts.

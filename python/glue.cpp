@@ -1,7 +1,6 @@
 #include "python/glue.hpp"
 
-#include <locale>
-#include <sstream>
+#include "util/progress_text.hpp"
 
 namespace floodsum::python {
 
@@ -11,10 +10,7 @@ bool python_stop_requested() {
 }
 
 void python_write_progress(double percent) {
-    std::ostringstream line;
-    line.imbue(std::locale::classic());
-    line << percent << "%\n";
-    const std::string text = line.str();
+    const std::string text = floodsum::progress_text(percent);
     py::gil_scoped_acquire gil;
     if (PyErr_Occurred() != nullptr) return;
     PyObject* borrowed = PySys_GetObject("stdout");

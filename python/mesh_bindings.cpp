@@ -13,35 +13,42 @@
 #include "patch/patch_areas.hpp"
 #include "python/arguments.hpp"
 #include "python/glue.hpp"
-#include "util/parallel.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum::python {
 
 namespace {
 
 // _floodsum.patch_areas(function, vertices, triangles, normals, areas,
-// dot_thresh, max_dist, threads, progress): the (N,) float64 sums; errors
-// name `function`, the public function called.
+// dot_thresh, max_dist, threads, progress, seeds): the (N,) float64 sums,
+// or with seeds (not None) the (s,) sums of those vertices in their order,
+// no other patch flooded; errors name `function`, the public function
+// called.
 py::array_t<double> patch_areas(const std::string& function, const py::object& vertices_arg,
                                 const py::object& triangles_arg, const py::object& normals_arg,
                                 const py::object& areas_arg, const py::object& dot_thresh_arg,
                                 const py::object& max_dist_arg, const py::object& threads_arg,
-                                const py::object& progress_arg) {
+                                const py::object& progress_arg, const py::object& seeds_arg) {
     const argument_checks check{function};
     const mesh_arguments args = read_mesh_arguments(check, vertices_arg, triangles_arg, normals_arg,
                                                     areas_arg, dot_thresh_arg, max_dist_arg);
-    floodsum::call_options options;
-    options.threads = check.threads(threads_arg);
-    options.stop_requested = python_stop_requested;
-    options.progress = check.progress(progress_arg);
+    std::vector<std::int32_t> seed_ids;
+    floodsum::seed_set seeds;
+    if (!seeds_arg.is_none()) {
+        seed_ids = check.seeds(seeds_arg, args.n);
+        seeds = floodsum::seed_set(seed_ids.data(), seed_ids.size());
+    }
+    const floodsum::run_options run{check.threads(threads_arg), python_stop_requested};
+    const std::function<void(double)> progress = check.progress(progress_arg);
 
     const readable_mesh data = readable(args);
-    py::array_t<double> result(args.n);
+    py::array_t<double> result(seeds.listed ? static_cast<py::ssize_t>(seeds.count) : args.n);
     double* const out = result.mutable_data();
     call_without_gil(function, args.n, [&] {
-        floodsum::worker_pool pool(floodsum::call_threads(data.mesh, options), options.stop_requested);
-        const floodsum::patch_input input = floodsum::prepare_patch_input(data.mesh, pool, options);
-        floodsum::compute_patch_areas(input, data.areas, args.dot_thresh, args.max_dist, out, pool, options);
+        floodsum::worker_pool pool(floodsum::call_threads(data.mesh, run.threads), run.stop_requested);
+        const floodsum::patch_input input = floodsum::prepare_patch_input(data.mesh, pool);
+        floodsum::compute_patch_areas(input, data.areas, args.dot_thresh, args.max_dist, out, pool,
+                                      progress, {}, seeds);
     });
     // A progress callable hears of the end too, so that a bar fed by it
     // reaches 100.
@@ -64,8 +71,8 @@ py::tuple vertex_normals_and_areas(const std::string& function, const py::object
     double* const normals_out = normals.mutable_data();
     double* const areas_out = areas.mutable_data();
     call_without_gil(function, args.n, [&] {
-        floodsum::compute_vertex_normals_and_areas(data.mesh, normals_out, areas_out, threads,
-                                                   python_stop_requested);
+        floodsum::compute_vertex_normals_and_areas(data.mesh, normals_out, areas_out,
+                                                   {threads, python_stop_requested});
     });
     return py::make_tuple(normals, areas);
 }
@@ -81,7 +88,7 @@ py::tuple mean_edge_length(const std::string& function, const py::object& vertic
     const readable_mesh data = readable(args);
     floodsum::edge_length_mean mean;
     call_without_gil(function, args.n, [&] {
-        mean = floodsum::mean_edge_length(data.mesh, threads, python_stop_requested);
+        mean = floodsum::mean_edge_length(data.mesh, {threads, python_stop_requested});
     });
     return py::make_tuple(mean.mean, mean.finite, mean.edges);
 }

@@ -43,14 +43,12 @@ py::tuple plan_tiles(const std::string& function, const py::object& vertices_arg
                                                     areas_arg, dot_thresh_arg, max_dist_arg);
     const long long per_million = std::max<long long>(1, (args.n + 999999) / 1000000);
     const auto wanted = static_cast<std::int32_t>(check.count(tiles_arg, "tiles", per_million, INT32_MAX));
-    floodsum::plan_options options;
-    options.threads = check.threads(threads_arg);
-    options.stop_requested = python_stop_requested;
+    const floodsum::run_options run{check.threads(threads_arg), python_stop_requested};
 
     const readable_mesh data = readable(args);
     floodsum::tile_plan plan;
     call_without_gil(function, args.n, [&] {
-        plan = floodsum::plan_tiles(data.mesh, args.dot_thresh, args.max_dist, wanted, options);
+        plan = floodsum::plan_tiles(data.mesh, args.dot_thresh, args.max_dist, wanted, run);
     });
 
     // Each tile's vectors are freed once copied, so the plan is never held twice.

@@ -17,7 +17,6 @@
 
 #include "bench/tuned_flood.hpp"
 #include "mesh/mesh.hpp"
-#include "tests/support/gate_edges.hpp"
 #include "tests/support/off_mesh.hpp"
 #include "tests/support/raw_mesh.hpp"
 #include "tests/support/reference_flood.hpp"
@@ -405,31 +404,6 @@ TEST(TunedFloodTest, ThreadsGiveTheSameSums) {
     raw_mesh empty;
     EXPECT_TRUE(bench::tuned_flood_threads(empty, bench::tuned_prepare(empty), 0.5, 1.0, 4).empty());
     EXPECT_THROW(bench::tuned_flood_threads(mesh, small_rings, 0.5, 1.0, 4), std::invalid_argument);
-}
-
-// Thresholds exactly at, and one step below, the gate values of real pairs
-// of neighbours on a rough grid: a flood that sums the squares or the
-// products in another order, or tests d^2 >= r^2, admits or rejects a
-// neighbour here that the reference does not.
-TEST(TunedFloodTest, GatesRoundInTheirOwnOrder) {
-    const testing::gate_edges edges = testing::rough_grid_gate_edges();
-    const raw_mesh& raw = edges.mesh;
-    const bench::tuned_rings rings = bench::tuned_prepare(raw);
-    struct gates {
-        double dot_thresh, max_dist;
-    };
-    std::vector<gates> cases;
-    for (const double dot_thresh : edges.dot_threshes) cases.push_back({dot_thresh, inf});
-    for (const double max_dist : edges.max_dists) cases.push_back({-2.0, max_dist});
-    ASSERT_GT(cases.size(), 100u);
-    std::ostringstream ignored;
-    for (const gates& g : cases) {
-        const std::vector<double> want =
-            testing::reference_patch_areas(raw, g.dot_thresh, g.max_dist, ignored);
-        EXPECT_EQ(first_difference(bench::tuned_flood(raw, rings, g.dot_thresh, g.max_dist), want),
-                  "")
-            << "dot_thresh " << g.dot_thresh << ", max_dist " << g.max_dist;
-    }
 }
 
 TEST(TunedFloodTest, CornerNamingNoVertexFailsLikeTheReference) {

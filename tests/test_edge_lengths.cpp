@@ -100,7 +100,7 @@ TEST(EdgeLengthsTest, TheSameBitsForAnyThreadCount) {
     std::int64_t finite = 0;
     const double want = plain_mean(p, t, finite);
     for (const unsigned threads : {1u, 2u, 3u, 8u}) {
-        const edge_length_mean mean = floodsum::mean_edge_length(arrays_of(p, t), threads);
+        const edge_length_mean mean = floodsum::mean_edge_length(arrays_of(p, t), {threads});
         EXPECT_EQ(mean.mean, want) << threads << " threads";
         EXPECT_EQ(mean.finite, finite);
     }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "util/errors.hpp"
-#include "util/parallel.hpp"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/tuned_flood.hpp"
 #include "patch/patch_areas.hpp"
 #include "support/captured_cout.hpp"
 #include "support/gate_edges.hpp"
@@ -19,6 +21,7 @@
 #include "support/reference_flood.hpp"
 #include "support/same_bits.hpp"
 #include "util/errors.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 namespace {
@@ -36,38 +39,38 @@ struct run_result {
     std::string progress;
 };
 
-call_options options_with(unsigned threads, std::int32_t chunk = 0,
-                          vertex_numbering numbering = vertex_numbering::automatic,
-                          flood_kernel kernel = flood_kernel::automatic) {
-    call_options options;
-    options.threads = threads;
-    options.chunk_seeds = chunk;
-    options.numbering = numbering;
-    options.kernel = kernel;
-    return options;
+flood_tuning tuned(std::int32_t chunk, vertex_numbering numbering) {
+    flood_tuning tuning;
+    tuning.chunk_seeds = chunk;
+    tuning.numbering = numbering;
+    return tuning;
 }
+
+// `numbering` for preparation.
+flood_tuning numbered(vertex_numbering numbering) { return tuned(0, numbering); }
 
 // One call; with `one_pool`, preparation and flood share one pool, as in a
 // host's call.
 run_result run(const raw_mesh& raw, double dot_thresh, double max_dist, unsigned threads = 1,
                std::int32_t chunk = 0, vertex_numbering numbering = vertex_numbering::automatic,
-               bool one_pool = false, flood_kernel kernel = flood_kernel::automatic) {
-    const call_options options = options_with(threads, chunk, numbering, kernel);
+               bool one_pool = false) {
+    const flood_tuning tuning = tuned(chunk, numbering);
     const mesh_arrays mesh = testing::arrays_of(raw);
     run_result r;
     r.sums.assign(static_cast<std::size_t>(raw.n), -1.0);
     if (one_pool) {
-        worker_pool pool(call_threads(mesh, options));
-        const patch_input input = prepare_patch_input(mesh, pool, options);
+        worker_pool pool(call_threads(mesh, threads, tuning));
+        const patch_input input = prepare_patch_input(mesh, pool, tuning);
         captured_cout capture;
         compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), pool,
-                            options);
+                            write_progress_line, tuning);
         r.progress = capture.text();
         return r;
     }
-    const patch_input input = prepare_patch_input(mesh, options);
+    const patch_input input = prepare_patch_input(mesh, {threads}, tuning);
     captured_cout capture;
-    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), options);
+    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, r.sums.data(), {threads},
+                        write_progress_line, tuning);
     r.progress = capture.text();
     return r;
 }
@@ -84,7 +87,6 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
         std::int32_t chunk;
         vertex_numbering numbering;
         bool one_pool = false;
-        flood_kernel kernel = flood_kernel::automatic;
     };
     std::vector<thread_setting> thread_settings = {{1, 0, vertex_numbering::callers},
                                                    {1, 0, vertex_numbering::spatial},
@@ -92,12 +94,8 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
                                                    {3, 7, vertex_numbering::callers},
                                                    {8, 3, vertex_numbering::spatial},
                                                    {8, 0, vertex_numbering::automatic},
-                                                   {4, 2, vertex_numbering::spatial, true}};
-    // Every gate kernel this machine runs, on one thread and on several.
-    for (const flood_kernel kernel : flood_kernels_here()) {
-        thread_settings.push_back({1, 0, vertex_numbering::callers, false, kernel});
-        thread_settings.push_back({3, 2, vertex_numbering::spatial, true, kernel});
-    }
+                                                   {4, 2, vertex_numbering::spatial, true},
+                                                   {3, 2, vertex_numbering::spatial, true}};
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         testing::grid_options o;
         testing::random_source pick(seed * 7919);
@@ -116,18 +114,84 @@ TEST(PatchAreasTest, EqualsReferenceBitForBit) {
                     testing::reference_patch_areas(raw, dot_thresh, max_dist, want_progress);
                 for (const thread_setting& t : thread_settings) {
                     const run_result got =
-                        run(raw, dot_thresh, max_dist, t.threads, t.chunk, t.numbering, t.one_pool,
-                            t.kernel);
+                        run(raw, dot_thresh, max_dist, t.threads, t.chunk, t.numbering, t.one_pool);
                     const std::string diff = first_difference(got.sums, want);
                     ASSERT_EQ(diff, "") << "seed " << seed << ", max_dist " << max_dist
                                         << ", dot_thresh " << dot_thresh << ", threads "
                                         << t.threads << ", chunk " << t.chunk << ", numbering "
                                         << static_cast<int>(t.numbering) << ", one pool "
-                                        << t.one_pool << ", kernel " << flood_kernel_name(t.kernel);
+                                        << t.one_pool;
                     ASSERT_EQ(got.progress, want_progress.str());
                 }
             }
         }
+    }
+}
+
+// A call on some seeds gives each the bits of the whole call's sum of that
+// vertex, in the order listed (repeats and all), whichever numbering, pool,
+// threads and chunks; its progress lines count the seeds it floods. A seed
+// that names no vertex is refused before anything is written.
+TEST(PatchAreasTest, SeedSetsGiveTheWholeCallsSums) {
+    testing::grid_options o;
+    o.rows = 40;
+    o.cols = 45;
+    o.components = 2;
+    o.isolated = 3;
+    o.shuffle = true;
+    const raw_mesh raw = testing::make_grid_mesh(o, 17);
+    const mesh_arrays mesh = testing::arrays_of(raw);
+    std::ostringstream ignored;
+    const std::vector<double> want = testing::reference_patch_areas(raw, 0.9, 2.5, ignored);
+    testing::random_source pick(5);
+    std::vector<std::int32_t> some;  // in no order, one repeated
+    for (int k = 0; k < 1500; ++k) some.push_back(static_cast<std::int32_t>(pick.below(static_cast<std::uint64_t>(raw.n))));
+    some.push_back(some.front());
+    const std::vector<std::int32_t> none;
+    const std::vector<std::int32_t>* const seed_lists[] = {&some, &none};
+    struct seed_case {
+        unsigned threads;
+        std::int32_t chunk;
+        vertex_numbering numbering;
+        bool one_pool;
+    };
+    const seed_case cases[] = {{1, 0, vertex_numbering::callers, false}, {1, 0, vertex_numbering::spatial, false},
+                               {4, 3, vertex_numbering::callers, false}, {4, 0, vertex_numbering::spatial, true},
+                               {3, 7, vertex_numbering::spatial, false}};
+    for (const seed_case& c : cases) {
+        const flood_tuning tuning = tuned(c.chunk, c.numbering);
+        for (const std::vector<std::int32_t>* ids : seed_lists) {
+            const seed_set seeds{ids->data(), ids->size()};
+            std::vector<double> got(ids->size(), -1.0);
+            captured_cout capture;
+            if (c.one_pool) {
+                worker_pool pool(call_threads(mesh, c.threads, tuning));
+                const patch_input input = prepare_patch_input(mesh, pool, tuning);
+                compute_patch_areas(input, raw.areas.data(), 0.9, 2.5, got.data(), pool, write_progress_line, tuning,
+                                    seeds);
+            } else {
+                const patch_input input = prepare_patch_input(mesh, {c.threads}, tuning);
+                compute_patch_areas(input, raw.areas.data(), 0.9, 2.5, got.data(), {c.threads}, write_progress_line,
+                                    tuning, seeds);
+            }
+            std::vector<double> want_some;
+            for (const std::int32_t v : *ids) want_some.push_back(want[static_cast<std::size_t>(v)]);
+            const std::string what = "threads " + std::to_string(c.threads) + ", numbering " +
+                                     std::to_string(static_cast<int>(c.numbering)) + ", " +
+                                     std::to_string(ids->size()) + " seeds";
+            EXPECT_EQ(first_difference(got, want_some), "") << what;
+            EXPECT_EQ(capture.text(), ids->empty() ? "" : "0%\n66.6223%\n") << what;
+        }
+    }
+    const patch_input input = prepare_patch_input(mesh);
+    for (const std::int32_t bad : {-1, raw.n}) {
+        std::vector<std::int32_t> ids = {0, bad};
+        std::vector<double> got(2, -1.0);
+        EXPECT_THROW(compute_patch_areas(input, raw.areas.data(), 0.9, 2.5, got.data(), {}, nullptr, {},
+                                         seed_set{ids.data(), ids.size()}),
+                     std::invalid_argument)
+            << bad;
+        EXPECT_EQ(got, std::vector<double>(2, -1.0));
     }
 }
 
@@ -154,16 +218,13 @@ TEST(PatchAreasTest, ScannedMeshesEqualReference) {
             for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
                 for (const pool_setting& t : {pool_setting{1, false}, pool_setting{6, false},
                                               pool_setting{6, true}}) {
-                    for (const flood_kernel kernel : flood_kernels_here()) {
-                        const run_result got = run(raw, g.dot_thresh, g.max_dist, t.threads, 0,
-                                                   numbering, t.one_pool, kernel);
-                        ASSERT_EQ(first_difference(got.sums, want), "")
-                            << raw.n << " vertices, gates " << g.dot_thresh << " " << g.max_dist
-                            << ", threads " << t.threads << ", one pool " << t.one_pool
-                            << ", spatial " << (numbering == vertex_numbering::spatial)
-                            << ", kernel " << flood_kernel_name(kernel);
-                        ASSERT_EQ(got.progress, want_progress.str());
-                    }
+                    const run_result got =
+                        run(raw, g.dot_thresh, g.max_dist, t.threads, 0, numbering, t.one_pool);
+                    ASSERT_EQ(first_difference(got.sums, want), "")
+                        << raw.n << " vertices, gates " << g.dot_thresh << " " << g.max_dist
+                        << ", threads " << t.threads << ", one pool " << t.one_pool << ", spatial "
+                        << (numbering == vertex_numbering::spatial);
+                    ASSERT_EQ(got.progress, want_progress.str());
                 }
             }
         }
@@ -198,41 +259,42 @@ TEST(PatchAreasTest, ThreadCountsAgreeOnLargerMeshes) {
               "");
 }
 
-// One worker flooding more seeds than 16-bit visited stamps count, through
-// the whole call (see testing::stamp_wrap_mesh).
-TEST(PatchAreasTest, VisitedStampsWrapAround) {
-    const testing::stamp_wrap_case wrap = testing::stamp_wrap_mesh();
-    for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial})
-        EXPECT_EQ(first_difference(run(wrap.mesh, 0.5, 1.0, 1, 0, numbering).sums, wrap.want), "")
-            << static_cast<int>(numbering);
-}
-
-// Thresholds set exactly at, and one step below, the gate value of a real
-// pair of neighbours: a flood that sums the squares or the products in any
-// other order, or fuses them, lands one ulp off for some of these pairs and
-// admits or rejects a neighbour the reference does not.
+// Thresholds set exactly at, and one step below, the gate values of real
+// pairs of neighbours on a rough grid: a flood that sums the squares or the
+// products in any other order, fuses them, or tests d^2 >= r^2, lands one
+// ulp off for some of these pairs and admits or rejects a neighbour the
+// reference does not. Ours in each numbering, on one thread and on three
+// with small chunks, and the tuned baseline that the benchmarks measure.
 TEST(PatchAreasTest, GatesRoundInTheirOwnOrder) {
     const testing::gate_edges edges = testing::rough_grid_gate_edges();
     const raw_mesh& raw = edges.mesh;
-    const std::vector<double>& dot_threshes = edges.dot_threshes;
-    const std::vector<double>& max_dists = edges.max_dists;
-    ASSERT_GT(max_dists.size(), 20u);
+    struct gates {
+        double dot_thresh, max_dist;
+    };
+    std::vector<gates> cases;
+    for (const double dot_thresh : edges.dot_threshes) cases.push_back({dot_thresh, inf});
+    for (const double max_dist : edges.max_dists) cases.push_back({-2.0, max_dist});
+    ASSERT_GT(edges.max_dists.size(), 20u);
+    const bench::tuned_rings rings = bench::tuned_prepare(raw);
+    using flood = std::function<std::vector<double>(const gates&)>;
+    auto ours = [&raw](unsigned threads, std::int32_t chunk, vertex_numbering numbering) -> flood {
+        return [&raw, threads, chunk, numbering](const gates& g) {
+            return run(raw, g.dot_thresh, g.max_dist, threads, chunk, numbering).sums;
+        };
+    };
+    const std::pair<const char*, flood> ways[] = {
+        {"ours, the caller's numbering", ours(1, 0, vertex_numbering::callers)},
+        {"ours, spatial numbering", ours(1, 0, vertex_numbering::spatial)},
+        {"ours, the caller's numbering, 3 threads", ours(3, 5, vertex_numbering::callers)},
+        {"ours, spatial numbering, 3 threads", ours(3, 5, vertex_numbering::spatial)},
+        {"tuned baseline", [&](const gates& g) { return bench::tuned_flood(raw, rings, g.dot_thresh, g.max_dist); }},
+    };
     std::ostringstream ignored;
-    for (const flood_kernel kernel : flood_kernels_here()) {
-        for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
-            for (const double dot_thresh : dot_threshes) {
-                const std::vector<double> want =
-                    testing::reference_patch_areas(raw, dot_thresh, inf, ignored);
-                EXPECT_EQ(first_difference(run(raw, dot_thresh, inf, 1, 0, numbering, false, kernel).sums, want), "")
-                    << dot_thresh << ", kernel " << flood_kernel_name(kernel);
-            }
-            for (const double max_dist : max_dists) {
-                const std::vector<double> want =
-                    testing::reference_patch_areas(raw, -2.0, max_dist, ignored);
-                EXPECT_EQ(first_difference(run(raw, -2.0, max_dist, 3, 5, numbering, false, kernel).sums, want), "")
-                    << max_dist << ", kernel " << flood_kernel_name(kernel);
-            }
-        }
+    for (const gates& g : cases) {
+        const std::vector<double> want = testing::reference_patch_areas(raw, g.dot_thresh, g.max_dist, ignored);
+        for (const auto& [name, sums] : ways)
+            EXPECT_EQ(first_difference(sums(g), want), "")
+                << name << ", dot_thresh " << g.dot_thresh << ", max_dist " << g.max_dist;
     }
 }
 
@@ -281,10 +343,7 @@ TEST(PatchAreasTest, GateEdges) {
         r.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
         r.areas = {1, 2, 4, 8, 16};
         if (c.change) c.change(r);
-        for (const flood_kernel kernel : flood_kernels_here())
-            EXPECT_EQ(run(r, c.dot_thresh, c.max_dist, 1, 0, vertex_numbering::automatic, false, kernel).sums,
-                      c.sums)
-                << c.name << ", kernel " << flood_kernel_name(kernel);
+        EXPECT_EQ(run(r, c.dot_thresh, c.max_dist).sums, c.sums) << c.name;
     }
 }
 
@@ -330,25 +389,22 @@ TEST(PatchAreasTest, PreparationReadsColumnsInPlaceOrGathersThem) {
     struct preparation {
         real_array positions;
         vertex_numbering numbering;
-        flood_kernel kernel;
         bool in_place;
     };
-    std::vector<preparation> cases = {
-        {vertices.data(), vertex_numbering::callers, flood_kernel::automatic, true},
-        {vertices.data(), vertex_numbering::callers, flood_kernel::scalar, true},
-        {vertices.data(), vertex_numbering::spatial, flood_kernel::automatic, false},
-        {single_vertices.data(), vertex_numbering::callers, flood_kernel::automatic, false},
+    const preparation cases[] = {
+        {vertices.data(), vertex_numbering::callers, true},
+        {vertices.data(), vertex_numbering::spatial, false},
+        {single_vertices.data(), vertex_numbering::callers, false},
     };
-    if (flood_kernels_here().size() > 1)
-        cases.push_back({vertices.data(), vertex_numbering::callers, flood_kernels_here().back(), false});
     for (const preparation& c : cases) {
-        const call_options options = options_with(1, 0, c.numbering, c.kernel);
-        const patch_input input =
-            prepare_patch_input(mesh_arrays{c.positions, 4, triangles.data(), 2, normals.data()}, options);
-        const std::string what = std::string("kernel ") + flood_kernel_name(c.kernel) + ", numbering " +
-                                 std::to_string(static_cast<int>(c.numbering));
+        const patch_input input = prepare_patch_input(
+            mesh_arrays{c.positions, 4, triangles.data(), 2, normals.data()}, {}, numbered(c.numbering));
+        const std::string what = "numbering " + std::to_string(static_cast<int>(c.numbering)) +
+                                 (c.in_place ? ", in place" : "");
         ASSERT_EQ(input.vertex_count, 4u) << what;
-        EXPECT_EQ(input.vertices.empty(), c.in_place) << what;
+        EXPECT_EQ(input.reads, c.in_place ? vertex_reads::columns : vertex_reads::records) << what;
+        EXPECT_EQ(input.walk, c.numbering == vertex_numbering::spatial ? walk_kind::by_layer : walk_kind::as_met)
+            << what;
         if (c.in_place) {
             EXPECT_EQ(input.columns.positions, vertices.data()) << what;
             EXPECT_EQ(input.columns.normals, normals.data()) << what;
@@ -360,15 +416,6 @@ TEST(PatchAreasTest, PreparationReadsColumnsInPlaceOrGathersThem) {
             EXPECT_EQ(vertex_of(input, i).normal.x, normals[3 * old]) << what;  // not normalised
         }
         EXPECT_EQ(input.old_of_new.empty(), c.numbering == vertex_numbering::callers) << what;
-        // Input read in place cannot be flooded by a batch kernel.
-        if (c.in_place && flood_kernels_here().size() > 1) {
-            std::vector<double> out(4, -1.0);
-            const std::vector<double> areas(4, 1.0);
-            EXPECT_THROW(compute_patch_areas(input, areas.data(), 0.0, 1.0, out.data(),
-                                             options_with(1, 0, c.numbering, flood_kernels_here().back())),
-                         std::invalid_argument);
-            EXPECT_EQ(out, std::vector<double>(4, -1.0));
-        }
     }
     // No triangles, and a negative count taken as none.
     const patch_input none = prepare_patch_input(mesh_arrays{vertices.data(), 4, static_cast<const double*>(nullptr), -5,
@@ -393,12 +440,11 @@ TEST(PatchAreasTest, FloatArraysEqualTheirDoubleCopies) {
     std::ostringstream ignored;
     const std::vector<double> want = testing::reference_patch_areas(raw, 0.9, 2.5, ignored);
     for (const vertex_numbering numbering : {vertex_numbering::callers, vertex_numbering::spatial}) {
-        const call_options options = options_with(4, 0, numbering);
         const patch_input input = prepare_patch_input(
-            mesh_arrays{vertices.data(), raw.n, raw.triangles.data(), raw.m, normals.data()}, options);
+            mesh_arrays{vertices.data(), raw.n, raw.triangles.data(), raw.m, normals.data()}, {4},
+            numbered(numbering));
         std::vector<double> sums(static_cast<std::size_t>(raw.n));
-        captured_cout capture;
-        compute_patch_areas(input, areas.data(), 0.9, 2.5, sums.data(), options);
+        compute_patch_areas(input, areas.data(), 0.9, 2.5, sums.data(), {4}, nullptr);
         EXPECT_EQ(first_difference(sums, want), "");
     }
 }
@@ -410,27 +456,23 @@ TEST(PatchAreasTest, StopCheckEndsTheCall) {
     o.rows = 300;
     o.cols = 300;
     const raw_mesh raw = testing::make_grid_mesh(o, 5);
-    for (const auto& [threads, kernel] : {std::pair{1u, flood_kernel::scalar},
-                                          std::pair{4u, flood_kernel::automatic},
-                                          std::pair{1u, flood_kernels_here().back()}}) {
-        call_options options = options_with(threads, 0, vertex_numbering::automatic, kernel);
+    for (const unsigned threads : {1u, 4u}) {
         int polls = 0;
-        options.stop_requested = [&polls] { return ++polls > 0; };
-        options.progress = nullptr;
+        run_options stopping{threads, [&polls] { return ++polls > 0; }};
         bool stopped = false;
         try {
             // Large patches: the flood would take minutes.
-            const patch_input input = prepare_patch_input(testing::arrays_of(raw), options_with(threads));
+            const patch_input input = prepare_patch_input(testing::arrays_of(raw), {threads});
             std::vector<double> sums(static_cast<std::size_t>(raw.n));
-            compute_patch_areas(input, raw.areas.data(), -2.0, inf, sums.data(), options);
+            compute_patch_areas(input, raw.areas.data(), -2.0, inf, sums.data(), stopping, nullptr);
         } catch (const stopped_error&) {
             stopped = true;
         }
-        EXPECT_TRUE(stopped) << threads << " threads, kernel " << flood_kernel_name(kernel);
+        EXPECT_TRUE(stopped) << threads << " threads";
         EXPECT_GT(polls, 0);
 
-        options.stop_requested = [] { return true; };
-        EXPECT_THROW(prepare_patch_input(testing::arrays_of(raw), options),
+        stopping.stop_requested = [] { return true; };
+        EXPECT_THROW(prepare_patch_input(testing::arrays_of(raw), stopping),
                      stopped_error);
     }
 }

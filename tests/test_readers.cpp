@@ -14,7 +14,7 @@
 
 #include "io/mesh_file.hpp"
 #include "io/reader_support.hpp"
-#include "util/parallel.hpp"
+#include "util/errors.hpp"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "support/changing_corners.hpp"
 #include "support/raw_mesh.hpp"
 #include "util/errors.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 namespace {
@@ -96,7 +97,7 @@ TEST(RingTableTest, EqualsOneStepRingOfEveryVertex) {
                                                                       order, pool, wide_from, sort);
                             ASSERT_EQ(rings.vertex_count(), static_cast<std::size_t>(raw.n));
                             ASSERT_EQ(rings.offsets64.empty(), wide_from > 1);
-                            EXPECT_EQ(longest_ring(rings, pool), longest);
+                            EXPECT_EQ(rings.longest_ring, longest);
                             for (std::int32_t v = 0; v < raw.n; ++v)
                                 ASSERT_EQ(table_ring(rings, order, v), want[v])
                                     << "vertex " << v << ", shuffled " << shuffle << ", threads " << threads

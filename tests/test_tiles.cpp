@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,7 +26,6 @@
 #include "tile/tiles.hpp"
 #include "util/bit_set.hpp"
 #include "util/errors.hpp"
-#include "util/parallel.hpp"
 #include "util/processor.hpp"
 
 namespace floodsum {
@@ -39,35 +39,37 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
 std::vector<double> whole_call(const raw_mesh& raw, double dot_thresh, double max_dist) {
-    call_options options;
-    options.progress = nullptr;
-    const patch_input input = prepare_patch_input(testing::arrays_of(raw), options);
+    const patch_input input = prepare_patch_input(testing::arrays_of(raw));
     std::vector<double> out(static_cast<std::size_t>(raw.n), -1.0);
-    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), options);
+    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), {}, nullptr);
     return out;
-}
-
-plan_options on_threads(unsigned threads) {
-    plan_options options;
-    options.threads = threads;
-    return options;
 }
 
 tile_plan plan_of(const raw_mesh& raw, double dot_thresh, double max_dist, std::int32_t wanted,
                   unsigned threads) {
-    return plan_tiles(testing::arrays_of(raw), dot_thresh, max_dist, wanted, on_threads(threads));
+    return plan_tiles(testing::arrays_of(raw), dot_thresh, max_dist, wanted, {threads});
 }
 
-// The stitched sums of whole calls on the plan's tiles (tests/support).
+// The stitched sums of calls on the plan's tiles, each flooding the tile's
+// seeds (tests/support).
 std::vector<double> tiled_call(const raw_mesh& raw, const tile_plan& plan, double dot_thresh,
                                double max_dist, std::string& problem) {
     return testing::tiled_sums(
-        raw, plan, [&](const raw_mesh& part) { return whole_call(part, dot_thresh, max_dist); }, problem);
+        raw, plan,
+        [&](const raw_mesh& part, const std::vector<std::int32_t>& seeds) {
+            const patch_input input = prepare_patch_input(testing::arrays_of(part));
+            std::vector<double> out(seeds.size(), -1.0);
+            compute_patch_areas(input, part.areas.data(), dot_thresh, max_dist, out.data(), {}, nullptr, {},
+                                seed_set(seeds.data(), seeds.size()));
+            return out;
+        },
+        problem);
 }
 
 struct tiling_stats {
     std::size_t plans = 0;
     std::size_t whole = 0;
+    std::size_t cut = 0;  // plans of more than one tile with seeds
     std::size_t tile_vertices = 0;
     std::size_t vertices = 0;
 };
@@ -88,6 +90,9 @@ bool agrees(const raw_mesh& raw, const std::string& name, const std::vector<doub
                 if (problem.empty()) problem = first_difference(got, want);
                 ++stats.plans;
                 stats.whole += plan.whole ? 1 : 0;
+                const auto seeded = std::count_if(plan.tiles.begin(), plan.tiles.end(),
+                                                  [](const tile& t) { return !t.seeds.empty(); });
+                stats.cut += !plan.whole && seeded > 1 ? 1 : 0;
                 for (const tile& t : plan.tiles) stats.tile_vertices += t.vertex_ids.size();
                 stats.vertices += plan.whole ? 0 : static_cast<std::size_t>(raw.n);
                 if (!problem.empty()) {
@@ -128,7 +133,7 @@ TEST(TilesTest, GeneratedMeshesEqualTheWholeCall) {
             return;
     }
     // Many plans must really be cut, and into tiles far smaller than the mesh.
-    EXPECT_GT(3 * (stats.plans - stats.whole), stats.plans);
+    EXPECT_GT(3 * stats.cut, stats.plans);
     EXPECT_LT(stats.tile_vertices, 3 * stats.vertices);
 }
 
@@ -141,22 +146,29 @@ TEST(TilesTest, UnderflowAndOverflowOfTheSquares) {
     o.cols = 17;
     o.components = 2;
     const raw_mesh base = testing::make_grid_mesh(o, 11);
+    // `cut`: whether some plans are cut; where none is, every plan is whole
+    // (all squares 0, or r^2 infinite).
     struct scale_case {
         double factor;
         std::vector<double> max_dists;
+        bool cut;
     };
     const scale_case cases[] = {
-        {1e-160, {0.0, 1e-160, 2e-160, 1e-161, 1e-170}},  // squares near the smallest subnormal
-        {1e-170, {0.0, 1e-170, 3e-170}},                  // squares of neighbours underflow to zero
-        {1e150, {1.5e150, 3e150, 1.2e154, 1.3407807929942596e154, 1.35e154}},  // r^2 near or past the largest double
-        {1e307, {1e307, 2e307, 1.5e308}},                 // differences overflow
+        {1e-160, {0.0, 1e-160, 2e-160, 1e-161, 1e-170}, true},  // squares near the smallest subnormal
+        {1e-170, {0.0, 1e-170, 3e-170}, false},                 // squares of neighbours underflow to zero
+        {1e150, {1.5e150, 3e150, 1.2e154, 1.3407807929942596e154, 1.35e154}, true},  // r^2 near or past the largest double
+        {1e307, {1e307, 2e307, 1.5e308}, false},                // differences overflow
     };
-    tiling_stats stats;
     for (const scale_case& c : cases) {
         const raw_mesh raw = scaled(base, c.factor);
         std::ostringstream name;
         name << "grid scaled by " << c.factor;
+        tiling_stats stats;
         if (!agrees(raw, name.str(), c.max_dists, {-2.0, 0.9}, {2, 5, 12}, stats)) return;
+        if (c.cut)
+            EXPECT_GT(stats.cut, 0u) << name.str();
+        else
+            EXPECT_EQ(stats.whole, stats.plans) << name.str();
     }
 }
 
@@ -188,12 +200,13 @@ TEST(TilesTest, PointsExactlyAtMaxDist) {
         base.normals[3 * static_cast<std::size_t>(v) + 2] = 1.0;
         base.areas.push_back(1.0 + v);
     }
-    tiling_stats stats;
     for (const double factor : {1.0, 0x1p-536, 0x1p500}) {
         const raw_mesh raw = scaled(base, factor);
         std::ostringstream name;
         name << "stars scaled by " << factor;
+        tiling_stats stats;
         if (!agrees(raw, name.str(), {5 * factor}, {-2.0}, {raw.n, raw.n / 2, 8}, stats)) return;
+        EXPECT_EQ(stats.cut, stats.plans) << name.str();
     }
 }
 
@@ -257,7 +270,7 @@ TEST(TilesTest, VerticesOnTheRoundingEdgeOfTheGate) {
     ASSERT_EQ(failing, 36u);
     tiling_stats stats;
     agrees(raw, "rim vertices on the gate's rounding edge", {r}, {-2.0}, {raw.n, 12, 3}, stats);
-    EXPECT_EQ(stats.whole, 0u);
+    EXPECT_EQ(stats.cut, stats.plans);
 }
 
 // Infinite and NaN coordinates: a NaN coordinate passes the distance gate for
@@ -281,6 +294,7 @@ TEST(TilesTest, NonFinitePositions) {
         if (!agrees(raw, "grid " + std::to_string(seed) + " with non-finite positions",
                     {0.0, 1.5, 3.0}, {-2.0, 0.5, 0.95}, {2, 4, 9}, stats))
             return;
+        EXPECT_EQ(stats.cut, stats.plans) << "grid " << seed;
     }
     // No finite position at all: every seed belongs to the one tile of the
     // non-finite seeds, which then holds the whole mesh.
@@ -320,7 +334,7 @@ TEST(TilesTest, ChainOfNaNPositionsIsFollowed) {
     for (std::int32_t i = 5; i < 30; ++i) raw.vertices[3 * static_cast<std::size_t>(2 * i) + 1] = nan;
     tiling_stats stats;
     agrees(raw, "strip with a NaN chain", {1.5, 0.0}, {0.5}, {2, 4, 8}, stats);
-    EXPECT_EQ(stats.whole, 0u);
+    EXPECT_EQ(stats.cut, stats.plans);
 }
 
 bool same_plans(const tile_plan& got, const tile_plan& want) {
@@ -436,25 +450,23 @@ TEST(TilesTest, ArgumentClassesGiveThePlanOfTheirDoubleCopies) {
         {"double, zero-based", corner_array(zero_based.data(), 0)},
         {"double, with fractions", corner_array(fractions.data())},
     };
-    call_options quiet;
-    quiet.progress = nullptr;
-    const patch_input single_input = prepare_patch_input(
-        mesh_arrays{vertices.data(), raw.n, raw.triangles.data(), raw.m, normals.data()}, quiet);
+    const patch_input single_input =
+        prepare_patch_input(mesh_arrays{vertices.data(), raw.n, raw.triangles.data(), raw.m, normals.data()});
     for (const double max_dist : {1.3, 2.5, nan}) {
         std::vector<double> want_sums(static_cast<std::size_t>(raw.n));
-        compute_patch_areas(single_input, areas.data(), 0.5, max_dist, want_sums.data(), quiet);
+        compute_patch_areas(single_input, areas.data(), 0.5, max_dist, want_sums.data(), {}, nullptr);
         for (const std::int32_t wanted : {1, 4, 9}) {
             const tile_plan want = plan_of(raw, 0.5, max_dist, wanted, 2);
             mesh_arrays input = testing::arrays_of(raw);
             for (const corner_case& c : cases) {
                 input.triangles = c.corners;
-                EXPECT_TRUE(same_plans(plan_tiles(input, 0.5, max_dist, wanted, on_threads(2)), want))
+                EXPECT_TRUE(same_plans(plan_tiles(input, 0.5, max_dist, wanted, {2}), want))
                     << c.name << " corners, max_dist " << max_dist << ", " << wanted << " tiles";
             }
             input = testing::arrays_of(raw);
             input.vertices = vertices.data();
             input.normals = normals.data();
-            const tile_plan got = plan_tiles(input, 0.5, max_dist, wanted, on_threads(2));
+            const tile_plan got = plan_tiles(input, 0.5, max_dist, wanted, {2});
             EXPECT_TRUE(same_plans(got, want))
                 << "single positions and normals, max_dist " << max_dist << ", " << wanted << " tiles";
             std::string problem;
@@ -510,8 +522,7 @@ TEST(TilesTest, CornersChangedDuringThePlan) {
         bool caught = false;
         for (int call = 1; call <= testing::most_passes; ++call) {
             std::vector<double> corners = raw.triangles;
-            plan_options options = on_threads(1);
-            options.stop_requested = testing::change_corner_on_call(corners, corners.size() / 2, value, call);
+            const run_options options{1, testing::change_corner_on_call(corners, corners.size() / 2, value, call)};
             try {
                 plan_tiles(mesh_arrays{raw.vertices.data(), raw.n, corners.data(), raw.m, raw.normals.data()}, 0.5,
                            1.5, 4, options);
@@ -535,9 +546,8 @@ TEST(TilesTest, StopCheckEndsThePlan) {
     const raw_mesh small = testing::make_grid_mesh(o, 5);
     for (const raw_mesh* raw : {&small, &large}) {
         for (const unsigned threads : {1u, 4u}) {
-            plan_options options = on_threads(threads);
             int polls = 0;
-            options.stop_requested = [&polls] { return ++polls > 0; };
+            const run_options options{threads, [&polls] { return ++polls > 0; }};
             EXPECT_THROW(plan_tiles(testing::arrays_of(*raw), 0.5, 1.5, 8, options), stopped_error)
                 << raw->n << " vertices, " << threads << " threads";
             EXPECT_EQ(polls, 1);

@@ -13,7 +13,6 @@
 #include "support/raw_mesh.hpp"
 #include "support/same_bits.hpp"
 #include "util/errors.hpp"
-#include "util/parallel.hpp"
 
 namespace floodsum {
 namespace {
@@ -212,8 +211,8 @@ TEST(VertexNormalsAndAreasTest, CornersChangedDuringTheCall) {
             std::vector<double> corners = mesh.triangles;
             try {
                 compute_vertex_normals_and_areas(mesh_arrays{mesh.vertices.data(), mesh.n, corners.data(), mesh.m, {}},
-                                                 normals.data(), areas.data(), 1,
-                                                 testing::change_corner_on_call(corners, corners.size() / 2, value, call));
+                                                 normals.data(), areas.data(),
+                                                 {1, testing::change_corner_on_call(corners, corners.size() / 2, value, call)});
             } catch (const bad_corner_error&) {
                 caught = true;
             }
@@ -228,7 +227,7 @@ TEST(VertexNormalsAndAreasTest, StopCheckEndsTheCall) {
     std::vector<double> normals(3 * static_cast<std::size_t>(mesh.n)), areas(normals.size() / 3);
     for (const unsigned threads : {1u, 4u})
         EXPECT_THROW(compute_vertex_normals_and_areas(testing::arrays_of(mesh), normals.data(),
-                                                      areas.data(), threads, [] { return true; }),
+                                                      areas.data(), {threads, [] { return true; }}),
                      stopped_error);
 }
 

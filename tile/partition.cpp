@@ -7,6 +7,9 @@
 
 #include "mesh/point.hpp"
 #include "tile/cells.hpp"
+#include "util/relaxed.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -23,15 +26,15 @@ std::size_t parts_for(std::size_t items, const worker_pool& pool) {
 // The tile of every vertex's seed: a leaf of the grid's split for a finite
 // position, `leaves` (the tile after the leaves) for the others.
 template <class real_type>
-fresh_vector<std::int32_t> owners(const real_type* positions, std::size_t n,
+uninitialised_vector<std::int32_t> owners(const real_type* positions, std::size_t n,
                                   const position_extent& extent, std::int32_t wanted,
                                   worker_pool& pool, std::int32_t& leaves) {
     const std::size_t parts = parts_for(n, pool);
     leaves = 0;
-    if (static_cast<std::size_t>(extent.non_finite) == n) return fresh_vector<std::int32_t>(n, 0);
+    if (static_cast<std::size_t>(extent.non_finite) == n) return uninitialised_vector<std::int32_t>(n, 0);
     // First the cell of every finite position (-1 for the others), counted
     // per cell; then the leaf of every cell.
-    fresh_vector<std::int32_t> owner(n);
+    uninitialised_vector<std::int32_t> owner(n);
     const cell_grid g = seed_grid(extent.finite, wanted);
     std::vector<std::atomic<std::uint32_t>> counts(g.cells());
     for (std::atomic<std::uint32_t>& c : counts) c.store(0, std::memory_order_relaxed);
@@ -63,7 +66,7 @@ fresh_vector<std::int32_t> owners(const real_type* positions, std::size_t n,
 // a counting sort by owner, in parts whose ranges of vertices follow each
 // other.
 void sort_seeds(seed_partition& p, worker_pool& pool) {
-    const fresh_vector<std::int32_t>& owner = p.owner;
+    const uninitialised_vector<std::int32_t>& owner = p.owner;
     const std::size_t n = owner.size();
     const auto tiles = static_cast<std::size_t>(p.tiles);
     const std::size_t parts = parts_for(n, pool);

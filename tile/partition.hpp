@@ -9,19 +9,20 @@
 
 #include "mesh/box.hpp"
 #include "util/mesh_arrays.hpp"
-#include "util/parallel.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
 struct seed_partition {
     // The tile that owns vertex v's seed: one of 0 .. leaves - 1 for a
     // finite position, `leaves` for the others.
-    fresh_vector<std::int32_t> owner;
+    uninitialised_vector<std::int32_t> owner;
     std::int32_t leaves = 0;  // tiles of finite seeds, each holding at least one
     std::int32_t tiles = 0;   // leaves, plus one when a position is not finite
     // Tile k's seeds, ascending: seeds[offsets[k] .. offsets[k + 1]).
     std::vector<std::uint64_t> offsets;
-    fresh_vector<std::int32_t> seeds;
+    uninitialised_vector<std::int32_t> seeds;
 };
 
 // Cuts the seeds of the mesh's n positions (n >= 0) into about `wanted`

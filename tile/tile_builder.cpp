@@ -10,8 +10,10 @@
 #include "mesh/point.hpp"
 #include "patch/gates.hpp"
 #include "util/bit_set.hpp"
+#include "util/compiler_hints.hpp"
 #include "util/errors.hpp"
 #include "util/processor.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 

@@ -9,7 +9,7 @@
 #include "tile/partition.hpp"
 #include "tile/tiles.hpp"
 #include "util/mesh_arrays.hpp"
-#include "util/parallel.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 

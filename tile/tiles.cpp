@@ -10,7 +10,8 @@
 #include "tile/partition.hpp"
 #include "tile/tile_builder.hpp"
 #include "util/errors.hpp"
-#include "util/parallel.hpp"
+#include "util/thread_policy.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -42,10 +43,10 @@ bool plan_is_whole(const position_extent& extent, std::int32_t n, double max_dis
 }
 
 tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist,
-                     std::int32_t wanted, const plan_options& options) {
+                     std::int32_t wanted, const run_options& run) {
     const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
     const std::int32_t m = std::max<std::int32_t>(mesh.m, 0);
-    worker_pool pool(threads_for_items(options.threads, std::int64_t{n} + m), options.stop_requested);
+    worker_pool pool(threads_for_items(run.threads, std::int64_t{n} + m), run.stop_requested);
     tile_plan plan;
     plan.whole = true;
     // Every corner is checked before any plan is returned: by the triangles

@@ -2,15 +2,15 @@
 // in its box and holds every vertex that the flood of one of those seeds can
 // admit, with all of that vertex's triangles and their corners. A patch-area
 // call on a tile then gives its seeds exactly the bits of a call on the
-// whole mesh. Knows nothing of any host.
+// whole mesh (why: patch/gates.hpp). Knows nothing of any host.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "mesh/box.hpp"
 #include "util/mesh_arrays.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 
@@ -34,27 +34,13 @@ struct tile_plan {
     std::vector<tile> tiles;
 };
 
-struct plan_options {
-    // Threads that may share the work (0 counts as 1); small meshes are
-    // planned on the calling thread alone.
-    unsigned threads = 1;
-    // Polled on the calling thread about every 10 ms while the plan is
-    // made and as each pass of it ends; once it returns true plan_tiles
-    // ends with stopped_error. Empty: never.
-    std::function<bool()> stop_requested;
-};
-
 // Cuts the mesh into about `wanted` tiles of nearly equal seed counts (boxes
 // of a grid over the finite positions, split in halves along their longest
 // side), plus one tile for the seeds with a coordinate that is not finite,
-// if there are any. A tile of finite seeds holds every vertex that is joined
-// to one of them by a chain of neighbours each of which can pass the
-// distance gate
-//   ((ps.x-pw.x)^2 + (ps.y-pw.y)^2) + (ps.z-pw.z)^2 <= max_dist^2
-// (as computed in doubles) for some point ps of the box of its seeds; the
-// tile of non-finite seeds holds the patches of those seeds, found with both
-// gates (which is why it needs the normals and dot_thresh). Both then carry
-// every triangle touching such a vertex, and those triangles' corners.
+// if there are any. Each tile holds what the flood of its seeds can admit,
+// as build_tiles (tile/tile_builder.hpp) finds it and patch/gates.hpp shows
+// to be enough; the tile of non-finite seeds is found with both gates
+// (which is why the plan needs the normals and dot_thresh).
 // Returns a whole plan when wanted <= 1, n <= 0, max_dist^2 is NaN or
 // infinite, every pair of finite positions passes the distance gate, or one
 // tile would hold every vertex.
@@ -64,7 +50,7 @@ struct plan_options {
 // out, stopped_error when the stop check asks for it; every thread has
 // stopped by then.
 tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist,
-                     std::int32_t wanted, const plan_options& options = {});
+                     std::int32_t wanted, const run_options& run = {});
 
 // Whether a plan of n positions (measured as `extent`) into about `wanted`
 // tiles would be whole, for want of anything to cut: n <= 0, wanted <= 1,

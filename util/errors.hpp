@@ -1,5 +1,6 @@
 // How a call fails: the error of a triangle corner that names no vertex,
-// and the one reading of an exception that both hosts report, so that the
+// the error of a call stopped on request, and the one reading of an
+// exception that both hosts report, so that the
 // MEX host and the Python module agree on what each failure is. Knows
 // nothing of any host.
 #pragma once
@@ -9,13 +10,18 @@
 #include <stdexcept>
 
 #include "util/arrays.hpp"
-#include "util/parallel.hpp"
 
 namespace floodsum {
 
 // The text of every failed bounds check on a vertex or triangle table,
 // whatever the standard library's own wording for such errors.
 inline constexpr char subscript_error_text[] = "invalid vector<T> subscript";
+
+// Thrown by a call whose stop check asked it to stop.
+class stopped_error : public std::runtime_error {
+public:
+    stopped_error() : std::runtime_error("floodsum: stopped on request.") {}
+};
 
 // Thrown where a triangle corner names no vertex: an std::out_of_range
 // carrying subscript_error_text. Only this error is reported to the user as

@@ -15,7 +15,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "util/parallel.hpp"
+#include "util/uninitialised_vector.hpp"
 
 namespace floodsum {
 

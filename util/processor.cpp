@@ -18,13 +18,14 @@ int leaf_1_features() {
     return info[2];
 }
 
-}  // namespace
-
+// AVX, and a system that saves its registers.
 bool processor_has_avx() {
     const int features = leaf_1_features();
     const bool avx = (features & (1 << 28)) != 0, os_saves = (features & (1 << 27)) != 0;
     return avx && os_saves && (_xgetbv(0) & 6) == 6;
 }
+
+}  // namespace
 
 bool processor_has_avx2() {
     int info[4];
@@ -36,15 +37,11 @@ bool processor_has_popcount() { return (leaf_1_features() & (1 << 23)) != 0; }
 
 #elif defined(FLOODSUM_X86_64)
 
-bool processor_has_avx() { return __builtin_cpu_supports("avx"); }
-
 bool processor_has_avx2() { return __builtin_cpu_supports("avx2"); }
 
 bool processor_has_popcount() { return __builtin_cpu_supports("popcnt"); }
 
 #else
-
-bool processor_has_avx() { return false; }
 
 bool processor_has_avx2() { return false; }
 

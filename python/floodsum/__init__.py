@@ -128,7 +128,7 @@ def patch_areas(vertices: npt.ArrayLike, triangles: npt.ArrayLike, normals: npt.
     MIT License (see the file COPYING); the version is floodsum.__version__.
     """
     return _floodsum.patch_areas("patch_areas", vertices, triangles, normals, areas, dot_thresh,
-                                 max_dist, threads, progress)
+                                 max_dist, threads, progress, None)
 
 
 def vertex_normals_and_areas(vertices: npt.ArrayLike, triangles: npt.ArrayLike, *,

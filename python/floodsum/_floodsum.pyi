@@ -13,10 +13,11 @@ Int32Array = npt.NDArray[np.int32]
 
 __version__: str
 
+# The sums of every vertex, or with seeds (zero-based) of those alone.
 def patch_areas(function: str, vertices: npt.ArrayLike, triangles: npt.ArrayLike,
                 normals: npt.ArrayLike, areas: npt.ArrayLike, dot_thresh: SupportsFloat,
                 max_dist: SupportsFloat, threads: Optional[SupportsIndex], progress: Progress,
-                /) -> npt.NDArray[np.float64]: ...
+                seeds: Optional[npt.ArrayLike], /) -> npt.NDArray[np.float64]: ...
 
 def vertex_normals_and_areas(function: str, vertices: npt.ArrayLike, triangles: npt.ArrayLike,
                              threads: Optional[SupportsIndex], /

@@ -154,7 +154,8 @@ def _checked_seeds(function: str, tile: object, what: str) -> Tuple[np.ndarray, 
 
 
 def tile_sums(tile: Tile, *, threads: Optional[SupportsIndex] = None) -> npt.NDArray[np.float64]:
-    """The sums of one tile's seeds: one patch_areas call on the tile.
+    """The sums of one tile's seeds: one patch_areas call on the tile that
+    floods its seeds alone.
 
     Returns the (s,) float64 sums of tile.seeds, in their order, with the
     bits of those seeds' sums in patch_areas on the whole mesh. Needs only
@@ -172,12 +173,11 @@ def tile_sums(tile: Tile, *, threads: Optional[SupportsIndex] = None) -> npt.NDA
         raise ValueError("tile_sums: the tile holds %d vertex_ids but %d vertices"
                          % (ids.size, rows[0]))
     try:
-        sums = _floodsum.patch_areas("tile_sums", tile.vertices, tile.triangles, tile.normals,
-                                     tile.areas, tile.dot_thresh, tile.max_dist, threads, False)
+        return _floodsum.patch_areas("tile_sums", tile.vertices, tile.triangles, tile.normals,
+                                     tile.areas, tile.dot_thresh, tile.max_dist, threads, False, seeds)
     except IndexError:
         raise ValueError("tile_sums: a corner of the tile's triangles names no vertex of the "
                          "tile (corners count from 0 and must be below %d)" % ids.size) from None
-    return sums[seeds]
 
 
 def _stitch(function: str, tiles: Iterable[Tile], results: Iterable[npt.ArrayLike]
@@ -274,7 +274,7 @@ def tiled_patch_areas(vertices: npt.ArrayLike, triangles: npt.ArrayLike, normals
                         max_dist, tiles, threads)
     if whole:
         return _floodsum.patch_areas("tiled_patch_areas", vertices, triangles, normals, areas,
-                                     dot_thresh, max_dist, threads, False)
+                                     dot_thresh, max_dist, threads, False, None)
     fn = tile_sums if threads is None else functools.partial(tile_sums, threads=threads)
     if map is None:
         seeds_only, results = [], []

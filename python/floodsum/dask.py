@@ -314,7 +314,7 @@ class _Plan:
 
 def _whole_call(vertices, triangles, normals, areas, dot_thresh, max_dist, threads):
     return _floodsum.patch_areas("patch_areas", vertices, triangles, normals, areas, dot_thresh,
-                                 max_dist, threads, False)
+                                 max_dist, threads, False, None)
 
 
 def _whole(mesh: _Mesh, threads) -> da.Array:

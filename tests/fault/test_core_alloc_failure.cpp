@@ -115,10 +115,10 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
     const sweep_case param = GetParam();
     const raw_mesh raw = param.large ? fault::sweep_mesh(0, 80) : fault::sweep_mesh();
     const double dot_thresh = 0.5, max_dist = 2.5;
-    floodsum::call_options options;
-    options.threads = param.threads;
-    options.chunk_seeds = param.chunk_seeds;
-    options.numbering = param.numbering;
+    const floodsum::run_options run{param.threads};
+    floodsum::flood_tuning tuning;
+    tuning.chunk_seeds = param.chunk_seeds;
+    tuning.numbering = param.numbering;
     std::ostringstream want_progress;
     const std::vector<double> want =
         floodsum::testing::reference_patch_areas(raw, dot_thresh, max_dist, want_progress);
@@ -127,9 +127,10 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
         // One call first, so that threads a runtime starts once (as
         // ThreadSanitizer does) are already there in the count below.
         fault::captured_cout capture;
-        const floodsum::patch_input input = floodsum::prepare_patch_input(floodsum::testing::arrays_of(raw), options);
-        floodsum::compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(),
-                                      options);
+        const floodsum::patch_input input =
+            floodsum::prepare_patch_input(floodsum::testing::arrays_of(raw), run, tuning);
+        floodsum::compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), run,
+                                      floodsum::write_progress_line, tuning);
     }
     const int threads_before = fault::steady_thread_count();
     const bool counting_threads = threads_before > 0;
@@ -146,10 +147,10 @@ TEST_P(CoreAllocationSweep, EveryFailureIsBadAllocAndTheFullRunIsExact) {
             fault::captured_cout capture;
             fault::fail_allocation(k);
             try {
-                const floodsum::patch_input input = floodsum::prepare_patch_input(floodsum::testing::arrays_of(raw),
-                    options);
-                floodsum::compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist,
-                                              out.data(), options);
+                const floodsum::patch_input input =
+                    floodsum::prepare_patch_input(floodsum::testing::arrays_of(raw), run, tuning);
+                floodsum::compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), run,
+                                              floodsum::write_progress_line, tuning);
             } catch (const std::bad_alloc&) {
                 result = outcome::bad_alloc;
             } catch (...) {

@@ -18,31 +18,26 @@
 #include "tests/support/raw_mesh.hpp"
 #include "tests/support/tiled_call.hpp"
 #include "tile/tiles.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum::testing {
 
-// The paths a run can take where the processor decides: the flood's gate
-// kernel, its internal numbering, and the ring table's row sort.
+// The paths a run can take where the mesh or the processor decides: the
+// flood's internal numbering, and the ring table's row sort.
 struct golden_path {
-    flood_kernel kernel = flood_kernel::automatic;
     vertex_numbering numbering = vertex_numbering::automatic;
     row_sort sort = row_sort::automatic;
     std::string name;
 };
 
-// Every path that runs here: the automatic one, each gate kernel in both
-// numberings, each row sort.
+// Every path that runs here: the automatic one, each numbering, each row
+// sort.
 inline std::vector<golden_path> golden_paths_here() {
-    std::vector<golden_path> paths = {{flood_kernel::automatic, vertex_numbering::automatic,
-                                       row_sort::automatic, "automatic"}};
-    for (const flood_kernel kernel : flood_kernels_here()) {
-        const std::string name = flood_kernel_name(kernel);
-        paths.push_back({kernel, vertex_numbering::callers, row_sort::automatic, name + "_callers"});
-        paths.push_back({kernel, vertex_numbering::spatial, row_sort::automatic, name + "_spatial"});
-    }
+    std::vector<golden_path> paths = {{vertex_numbering::automatic, row_sort::automatic, "automatic"},
+                                      {vertex_numbering::callers, row_sort::automatic, "callers"},
+                                      {vertex_numbering::spatial, row_sort::automatic, "spatial"}};
     for (const row_sort sort : row_sorts_here())
-        paths.push_back({flood_kernel::automatic, vertex_numbering::automatic, sort,
-                         sort == row_sort::avx2 ? "rows_avx2" : "rows_scalar"});
+        paths.push_back({vertex_numbering::automatic, sort, sort == row_sort::avx2 ? "rows_avx2" : "rows_scalar"});
     return paths;
 }
 
@@ -88,16 +83,15 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 const double cos30 = 0.8660254037844387;  // cosd(30), as a double
 const double cos10 = 0.984807753012208;   // cosd(10)
 
+// The sums of every vertex, or of `seeds` alone.
 inline std::vector<double> patch_areas(const raw_mesh& raw, double dot_thresh, double max_dist,
-                                       const golden_path& path) {
-    call_options options;
-    options.threads = 3;
-    options.numbering = path.numbering;
-    options.kernel = path.kernel;
-    options.progress = {};
-    std::vector<double> out(static_cast<std::size_t>(raw.n));
-    const patch_input input = prepare_patch_input(arrays_of(raw), options);
-    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), options);
+                                       const golden_path& path, const std::vector<std::int32_t>* seeds = nullptr) {
+    flood_tuning tuning;
+    tuning.numbering = path.numbering;
+    std::vector<double> out(seeds != nullptr ? seeds->size() : static_cast<std::size_t>(raw.n));
+    const patch_input input = prepare_patch_input(arrays_of(raw), {3}, tuning);
+    compute_patch_areas(input, raw.areas.data(), dot_thresh, max_dist, out.data(), {3}, nullptr, tuning,
+                        seeds != nullptr ? seed_set(seeds->data(), seeds->size()) : seed_set());
     return out;
 }
 
@@ -147,7 +141,7 @@ inline const raw_mesh& bunny() {
 inline std::vector<double> normals_and_areas(const raw_mesh& raw) {
     std::vector<double> normals(3 * static_cast<std::size_t>(raw.n));
     std::vector<double> areas(static_cast<std::size_t>(raw.n));
-    compute_vertex_normals_and_areas(arrays_of(raw), normals.data(), areas.data(), 2);
+    compute_vertex_normals_and_areas(arrays_of(raw), normals.data(), areas.data(), {2});
     append(normals, areas);
     return normals;
 }
@@ -165,9 +159,7 @@ inline std::vector<double> ring_rows(const raw_mesh& raw, const golden_path& pat
 // the tiled sums in the whole mesh's order.
 inline std::vector<double> tiles_and_sums(const raw_mesh& raw, double dot_thresh, double max_dist,
                                           std::int32_t wanted, const golden_path& path) {
-    plan_options options;
-    options.threads = 2;
-    const tile_plan plan = plan_tiles(arrays_of(raw), dot_thresh, max_dist, wanted, options);
+    const tile_plan plan = plan_tiles(arrays_of(raw), dot_thresh, max_dist, wanted, {2});
     std::vector<double> values = {plan.whole ? 1.0 : 0.0, static_cast<double>(plan.tiles.size())};
     for (const tile& t : plan.tiles) {
         append_integers(values, t.vertex_ids);
@@ -175,8 +167,8 @@ inline std::vector<double> tiles_and_sums(const raw_mesh& raw, double dot_thresh
         append_integers(values, t.triangles);
     }
     std::string problem;
-    append(values, tiled_sums(raw, plan, [&](const raw_mesh& part) {
-        return patch_areas(part, dot_thresh, max_dist, path);
+    append(values, tiled_sums(raw, plan, [&](const raw_mesh& part, const std::vector<std::int32_t>& seeds) {
+        return patch_areas(part, dot_thresh, max_dist, path, &seeds);
     }, problem));
     if (!problem.empty()) values.push_back(nan);  // a plan that fits no mesh matches no digest
     return values;

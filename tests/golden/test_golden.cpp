@@ -1,7 +1,7 @@
 // Every golden case on every path that runs here against the digests
 // checked in (tests/golden/digests.txt): the same bits in every build, on
-// every platform, whichever kernel, numbering or row sort the processor
-// allows. A case that differs prints its raw values beside the file's, and
+// every platform, whichever numbering or row sort the mesh or the processor
+// leads to. A case that differs prints its raw values beside the file's, and
 // the line the file would need.
 //
 //   golden_tests                  runs the comparison (GoogleTest)

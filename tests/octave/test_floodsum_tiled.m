@@ -76,7 +76,7 @@ function test_floodsum_tiled(work_dir, octave_cli)
   tiles = floodsum_tiles(v, t, nrm, a, 0.5, 1.3, 'Tiles', 3);
   lines = '';
   for k = 1:numel(tiles)
-    lines = [lines, sprintf('%g%%\n', (0:1000:numel(tiles{k}.vertex_ids) - 1) * 100 / numel(tiles{k}.vertex_ids))];
+    lines = [lines, sprintf('%g%%\n', (0:1000:numel(tiles{k}.seeds) - 1) * 100 / numel(tiles{k}.seeds))];
   end
   for r = 1:3  % serial, parfor (serial in Octave), function handle: all in this process
     text = evalc('got = floodsum_tiled(v, t, nrm, a, 0.5, 1.3, ''Tiles'', 3, ''Runner'', runners{r});');
@@ -161,6 +161,23 @@ function test_floodsum_tiled(work_dir, octave_cli)
   want = caught(@() floodsum(v5, t3(:, [1 2 3 1]), n5, 1:4, 0, 1.2));
   check(isequal(caught(@() floodsum_tile(v5, t3, n5, 1:4, 0, 1.2)), want) && ...
         strcmp(want.identifier, 'floodsum:areaCount'), 'floodsum_tile: floodsum''s errors');
+  % With seeds, in any order and repeated, in either class: the whole
+  % call's sums of those vertices, and only those; anything but vertex
+  % numbers 1..K is refused.
+  [v, t, nrm, a] = grid_mesh(9, 11, 1, 3);
+  whole = floodsum(v, t, nrm, a, 0.5, 1.3);
+  for seeds = {[7 3 99 3 1], single([99; 5]), zeros(1, 0)}
+    got = floodsum_tile(v, t, nrm, a, 0.5, 1.3, seeds{1});
+    same_bits(got, whole(double(seeds{1}(:)')), sprintf('floodsum_tile, seeds %s', mat2str(seeds{1})));
+  end
+  for seeds = {0, 100, 1.5, NaN, -Inf, [1 2 Inf]}
+    err = caught(@() floodsum_tile(v, t, nrm, a, 0.5, 1.3, seeds{1}));
+    check(strcmp(err.identifier, 'floodsum:badSeeds') && ...
+          strcmp(err.message, 'floodsum: Argument ''seeds'' must hold vertex numbers from 1 to 99.'), ...
+          sprintf('floodsum_tile refuses seeds %s: %s', mat2str(seeds{1}), err.message));
+  end
+  err = caught(@() floodsum_tile(v, t, nrm, a, 0.5, 1.3, int32(1)));
+  check(strcmp(err.identifier, 'floodsum:argumentClass'), 'floodsum_tile: int32 seeds refused');
 
   % --- Every class floodsum takes: integer corners, single positions,
   % normals, areas and thresholds give floodsum's bits on the same arguments

@@ -207,7 +207,7 @@ function test_matlab_paths(source_root, built_dir)
   tiles = floodsum_tiles(args{:}, 'Tiles', 4);
   sums = quietly(@() floodsum_tile_sums(tiles{2}, 3));
   whole = quietly(@() floodsum_tile(tiles{2}.vertices, tiles{2}.triangles, tiles{2}.normals, ...
-                                        tiles{2}.areas, tiles{2}.dot_thresh, tiles{2}.max_dist));
+                                    tiles{2}.areas, tiles{2}.dot_thresh, tiles{2}.max_dist));
   check(isequal(sums, whole(tiles{2}.seeds)) && isequal(stand_in.threads_set, [3 2]), ...
         sprintf('floodsum_tile_sums(tile, 3): threads set to %s', mat2str(stand_in.threads_set)));
 

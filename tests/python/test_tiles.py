@@ -75,6 +75,29 @@ def test_a_plan_without_gain_is_one_tile_of_the_mesh_as_given():
     assert floodsum.tile_sums(tile).shape == (0,) and floodsum.stitch([tile], [np.zeros(0)]).shape == (0,)
 
 
+def test_a_call_on_seeds_floods_those_alone():
+    """The compiled call that tile_sums makes: the seeds' sums in their order
+    (repeats and all) with the whole call's bits, progress over the seeds
+    alone, and seeds that name no vertex refused."""
+    from floodsum import _floodsum
+    expected = one_call(GRID, 0.9, 1.5)
+    seeds = np.random.default_rng(4).integers(0, len(GRID.vertices), 1500)
+    seeds[-1] = seeds[0]
+    for kind in (np.int64, np.uint16, np.int32):
+        shown = []
+        got = _floodsum.patch_areas("tile_sums", *GRID, 0.9, 1.5, 3, shown.append, seeds.astype(kind))
+        assert_same_bits(got, expected[seeds], str(kind))
+        assert shown == [0.0, 1000 * 100.0 / 1500, 100.0]
+    assert _floodsum.patch_areas("tile_sums", *GRID, 0.9, 1.5, 1, False, np.zeros(0, np.int8)).shape == (0,)
+    n = len(GRID.vertices)
+    for bad in ([0, n], [-1], np.array([2 ** 63], np.uint64)):
+        with pytest.raises(ValueError, match=r"^tile_sums: seeds must be vertex positions 0 to %d$" % (n - 1)):
+            _floodsum.patch_areas("tile_sums", *GRID, 0.9, 1.5, 1, False, np.asarray(bad))
+    for bad in (np.array([1.0]), np.zeros((1, 1), np.int32)):
+        with pytest.raises(ValueError, match=r"^tile_sums: seeds must be a one-dimensional integer array"):
+            _floodsum.patch_areas("tile_sums", *GRID, 0.9, 1.5, 1, False, bad)
+
+
 def not_called(fn, tiles):
     raise AssertionError("a whole plan is computed in this process")
 
@@ -111,14 +134,14 @@ def test_tiled_patch_areas_on_a_dask_cluster():
         # The results were computed by the cluster's worker processes.
         worker_pids = client.run(os.getpid)
         assert holders and holders <= set(worker_pids) and os.getpid() not in worker_pids.values()
-        # The README's form of the map, on tiles of more than the 1 MB
+        # docs/tiles.md's form of the map, on tiles of more than the 1 MB
         # above which distributed warns of a large object in a task: the
         # tiles are scattered to the workers first, so no task holds one.
         # (distributed warns once a process: its flag is cleared to see it.)
         large = grid_mesh(300, 300, seed=35)
-        readme_map = lambda fn, ts: client.gather(client.map(fn, client.scatter(ts)))  # noqa: E731
+        guide_map = lambda fn, ts: client.gather(client.map(fn, client.scatter(ts)))  # noqa: E731
         for form, tile_map in [("tiles in the tasks", lambda fn, ts: client.gather(client.map(fn, ts))),
-                               ("the README's", readme_map)]:
+                               ("docs/tiles.md's", guide_map)]:
             distributed.worker._warn_dumps_warned[0] = False
             with warnings.catch_warnings(record=True) as said:
                 warnings.simplefilter("always")

@@ -37,15 +37,18 @@ inline raw_mesh tile_mesh(const raw_mesh& raw, const tile& t) {
 
 // Checks the plan's shape (ascending vertices, seeds covering every vertex
 // once, corners inside the tile) and returns the sums that `call` (a
-// raw_mesh to its n sums) gives each tile's seeds, in the whole mesh's
-// order; on a whole plan, call's sums of the whole mesh. What is wrong, if
+// raw_mesh and the positions of its seeds to one sum per seed, in their
+// order) gives each tile's seeds, in the whole mesh's order; on a whole
+// plan, call's sums of every vertex of the whole mesh. What is wrong, if
 // anything, goes into `problem`.
 template <class call_type>
 std::vector<double> tiled_sums(const raw_mesh& raw, const tile_plan& plan, call_type&& call,
                                std::string& problem) {
     if (plan.whole) {
         if (!plan.tiles.empty()) problem = "a whole plan with tiles";
-        return call(raw);
+        std::vector<std::int32_t> every(static_cast<std::size_t>(std::max(raw.n, 0)));
+        for (std::size_t v = 0; v < every.size(); ++v) every[v] = static_cast<std::int32_t>(v);
+        return call(raw, every);
     }
     std::vector<double> out(static_cast<std::size_t>(raw.n), std::numeric_limits<double>::quiet_NaN());
     std::vector<int> answered(static_cast<std::size_t>(raw.n), 0);
@@ -66,11 +69,13 @@ std::vector<double> tiled_sums(const raw_mesh& raw, const tile_plan& plan, call_
             if (c < 0 || static_cast<std::size_t>(c) >= t.vertex_ids.size())
                 problem = "tile " + std::to_string(k) + ": corner outside the tile";
         if (!problem.empty()) return out;
-        const std::vector<double> sums = call(tile_mesh(raw, t));
-        for (const std::int32_t s : t.seeds) {
-            const std::int32_t v = t.vertex_ids[static_cast<std::size_t>(s)];
+        const std::vector<double> sums = call(tile_mesh(raw, t), t.seeds);
+        if (sums.size() != t.seeds.size()) problem = "tile " + std::to_string(k) + ": not one sum per seed";
+        if (!problem.empty()) return out;
+        for (std::size_t i = 0; i < t.seeds.size(); ++i) {
+            const std::int32_t v = t.vertex_ids[static_cast<std::size_t>(t.seeds[i])];
             ++answered[static_cast<std::size_t>(v)];
-            out[static_cast<std::size_t>(v)] = sums[static_cast<std::size_t>(s)];
+            out[static_cast<std::size_t>(v)] = sums[i];
         }
     }
     for (std::size_t v = 0; v < answered.size(); ++v)

@@ -21,7 +21,6 @@ function sums = floodsum_tile_sums(tile, threads)
   if nargin > 1
     maxNumCompThreads(threads);
   end
-  all_sums = floodsum_tile(tile.vertices, tile.triangles, tile.normals, tile.areas, ...
-                           tile.dot_thresh, tile.max_dist);
-  sums = all_sums(tile.seeds);
+  sums = floodsum_tile(tile.vertices, tile.triangles, tile.normals, tile.areas, ...
+                       tile.dot_thresh, tile.max_dist, tile.seeds);
 end

@@ -3,90 +3,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "mesh/ring_table.hpp"
-#include "patch/flood_step.hpp"
+#include "patch/flood_worker.hpp"
 #include "patch/patch_areas.hpp"
+#include "patch/vertex_sources.hpp"
+#include "patch/visited_marks.hpp"
 #include "support/raw_mesh.hpp"
 #include "util/bit_set.hpp"
+#include "util/uninitialised_vector.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum {
 namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
-
-// The gates written out once more, step by step, as the test's own oracle.
-bool passes(const patch_vertex& s, const patch_vertex& w, double r2, double dot_thresh) {
-    const double dx = s.position.x - w.position.x;
-    const double dy = s.position.y - w.position.y;
-    const double dz = s.position.z - w.position.z;
-    const double d2 = (dx * dx + dy * dy) + dz * dz;
-    const double dot = (w.normal.y * s.normal.y + w.normal.x * s.normal.x) + w.normal.z * s.normal.z;
-    return !(d2 > r2) && dot > dot_thresh;
-}
-
-// Every batch kernel against the oracle, on records that hold NaN, both
-// infinities and both zeros in every slot, with r2 and dot_thresh set at a
-// pair's own value, one rounding either side of it, and at the special
-// values; batches of every length up to 11, so that each lane and each
-// tail position meets every record.
-TEST(FloodStepTest, BatchGatesDecideAsTheScalarExpressions) {
-    std::vector<patch_vertex> records;
-    testing::random_source pick(77);
-    const double specials[] = {nan, inf, -inf, 0.0, -0.0, 1e-310, 1e154, 1e155};
-    for (int r = 0; r < 64; ++r) {
-        double v[6];
-        for (double& x : v) x = pick.uniform(-1.5, 1.5);
-        if (r % 2 == 1) v[pick.below(6)] = specials[pick.below(8)];
-        if (r % 8 == 3) v[pick.below(6)] = specials[pick.below(8)];
-        records.push_back({{v[0], v[1], v[2]}, {v[3], v[4], v[5]}});
-    }
-    std::vector<double> r2s = {0.0, -0.0, 1.0, inf, -inf, nan, -1.0};
-    std::vector<double> dots = {-2.0, 0.0, -0.0, inf, -inf, nan};
-    const patch_vertex& seed = records[0];
-    for (int k = 1; k < 12; ++k) {
-        const patch_vertex& w = records[static_cast<std::size_t>(k)];
-        const double dx = seed.position.x - w.position.x, dy = seed.position.y - w.position.y,
-                     dz = seed.position.z - w.position.z;
-        const double d2 = (dx * dx + dy * dy) + dz * dz;
-        const double dot = (w.normal.y * seed.normal.y + w.normal.x * seed.normal.x) + w.normal.z * seed.normal.z;
-        for (const double at : {d2, std::nextafter(d2, -inf), std::nextafter(d2, inf)}) r2s.push_back(at);
-        for (const double at : {dot, std::nextafter(dot, -inf), std::nextafter(dot, inf)}) dots.push_back(at);
-    }
-
-    for (const flood_kernel kernel : flood_kernels_here()) {
-        const gate_batch_function gate = gate_batch_for(kernel);
-        if (gate == nullptr) continue;  // gates inline, covered by the flood's own tests
-        for (std::size_t count = 0; count <= 11; ++count) {
-            for (std::size_t start = 0; start + count <= records.size(); start += 5) {
-                for (const std::size_t seed_index : {std::size_t{0}, start}) {
-                    std::vector<std::int32_t> candidates;
-                    for (std::size_t i = 0; i < count; ++i)
-                        candidates.push_back(static_cast<std::int32_t>((start + 7 * i) % records.size()));
-                    for (const double r2 : r2s) {
-                        for (const double dot_thresh : dots) {
-                            const patch_vertex& s = records[seed_index];
-                            std::vector<std::int32_t> want;
-                            for (const std::int32_t c : candidates)
-                                if (passes(s, records[static_cast<std::size_t>(c)], r2, dot_thresh))
-                                    want.push_back(c);
-                            std::vector<std::int32_t> got(count + 1, -1);
-                            got.resize(gate(records.data(), s, r2, dot_thresh, candidates.data(), count,
-                                            got.data()));
-                            ASSERT_EQ(got, want) << flood_kernel_name(kernel) << ", count " << count
-                                                 << ", r2 " << r2 << ", dot_thresh " << dot_thresh;
-                        }
-                    }
-                }
-            }
-        }
-    }
-}
 
 // Names a kind of visited marks for a generic lambda.
 template <class marks_type>
@@ -108,7 +46,7 @@ std::vector<double> worker_sums(marks, walk, const double* positions, const doub
     worker_pool pool(0);
     flood_worker<std::uint32_t, walk::value, column_source, typename marks::type> worker(
         column_source{positions, normals}, rings.offsets32.data(), rings.neighbours.data(), areas,
-        rings.vertex_count(), dot_thresh, r2, nullptr, pool, longest_ring(rings, pool), near);
+        rings.vertex_count(), dot_thresh, r2, pool, rings.longest_ring, near);
     std::vector<double> sums;
     for (const std::int32_t s : seeds) sums.push_back(worker.patch_sum(s).value_or(-1.0));
     return sums;
@@ -121,11 +59,12 @@ std::vector<std::int32_t> seeds_every(std::int32_t step, std::int32_t count, std
     return seeds;
 }
 
-// One worker through more seeds than 16-bit stamps count (see
-// testing::stamp_wrap_mesh), with each way of clearing the stamps when they
-// wrap around, with bits, and with a window of stamps walked as met and by
-// layer.
-TEST(FloodStepTest, StampsWrapAroundClearedWholeOrByRange) {
+// More seeds than 16-bit stamps count (see testing::stamp_wrap_mesh): one
+// worker with each way of clearing the stamps when they wrap around, with
+// bits, and with a window of stamps walked as met and by layer; and the
+// whole call, in the caller's numbering (stamps) and a spatial one (the
+// window, by layer).
+TEST(FloodWorkerTest, StampsWrapAroundClearedWholeOrByRange) {
     const testing::stamp_wrap_case wrap = testing::stamp_wrap_mesh();
     const testing::raw_mesh& raw = wrap.mesh;
     worker_pool builder(0);
@@ -136,20 +75,33 @@ TEST(FloodStepTest, StampsWrapAroundClearedWholeOrByRange) {
         return worker_sums(marks, walk, raw.vertices.data(), raw.normals.data(), raw.areas.data(), rings, 0.5,
                            1.0, seeds_every(1, raw.n, raw.n));
     };
+    auto whole_call = [&](vertex_numbering numbering) {
+        flood_tuning tuning;
+        tuning.numbering = numbering;
+        const patch_input input = prepare_patch_input(testing::arrays_of(raw), {}, tuning);
+        std::vector<double> sums(static_cast<std::size_t>(raw.n));
+        compute_patch_areas(input, raw.areas.data(), 0.5, 1.0, sums.data(), {}, nullptr, tuning);
+        return sums;
+    };
     const walk_of<walk_kind::as_met> as_met;
     const walk_of<walk_kind::by_layer> by_layer;
-    EXPECT_EQ(flood_every_seed(marks_of<visited_bits>{}, as_met), wrap.want) << "bits";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16>{}, as_met), wrap.want) << "cleared whole";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_stamps16_by_range>{}, as_met), wrap.want) << "cleared by range";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_window>{}, as_met), wrap.want) << "window";
-    EXPECT_EQ(flood_every_seed(marks_of<visited_window>{}, by_layer), wrap.want) << "window, by layer";
+    const std::pair<const char*, std::function<std::vector<double>()>> ways[] = {
+        {"bits", [&] { return flood_every_seed(marks_of<visited_bits>{}, as_met); }},
+        {"stamps cleared whole", [&] { return flood_every_seed(marks_of<visited_stamps16>{}, as_met); }},
+        {"stamps cleared by range", [&] { return flood_every_seed(marks_of<visited_stamps16_by_range>{}, as_met); }},
+        {"window", [&] { return flood_every_seed(marks_of<visited_window>{}, as_met); }},
+        {"window, by layer", [&] { return flood_every_seed(marks_of<visited_window>{}, by_layer); }},
+        {"whole call, the caller's numbering", [&] { return whole_call(vertex_numbering::callers); }},
+        {"whole call, spatial numbering", [&] { return whole_call(vertex_numbering::spatial); }},
+    };
+    for (const auto& [name, sums] : ways) EXPECT_EQ(sums(), wrap.want) << name;
 }
 
 // A patch of every vertex of a small mesh, walked as met with each kind of
 // mark and by layer: the lists, which never grow past the mesh (by layer,
 // one more for the store after the last vertex listed), hold it all (the
 // address sanitizer's build sees a store past them).
-TEST(FloodStepTest, PatchOfEveryVertexFitsTheLists) {
+TEST(FloodWorkerTest, PatchOfEveryVertexFitsTheLists) {
     const std::vector<double> vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     const std::vector<double> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
     const std::vector<double> triangles = {1, 2, 3, 1, 3, 4};
@@ -178,7 +130,7 @@ TEST(FloodStepTest, PatchOfEveryVertexFitsTheLists) {
 // without testing its bounds. The window's stamps wrap around once. A few
 // seeds with every gate open flood the whole grid, so the lists grow and
 // the stop flag is looked at within a seed, between its layers.
-TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
+TEST(FloodWorkerTest, WindowOfStampsMarksAsBitsDo) {
     for (const bool shuffle : {true, false}) {
         testing::grid_options o;
         o.rows = o.cols = 300;
@@ -186,8 +138,9 @@ TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
         const testing::raw_mesh raw = testing::make_grid_mesh(o, 11);
         ASSERT_GT(static_cast<std::uint32_t>(raw.n), visited_window::slots);
         worker_pool builder(0);
-        const ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
-        const fresh_vector<std::uint64_t> near_rings = near_ring_bits(rings, builder);
+        ring_table rings = build_ring_table(testing::arrays_of(raw), nullptr, builder);
+        add_near_rings(rings, visited_window::near, builder);
+        const uninitialised_vector<std::uint64_t>& near_rings = rings.near_rings;
         std::size_t near_count = 0;
         for (const std::uint64_t word : near_rings) near_count += static_cast<std::size_t>(bit_count(word));
         EXPECT_EQ(near_count == static_cast<std::size_t>(raw.n), !shuffle);
@@ -214,19 +167,6 @@ TEST(FloodStepTest, WindowOfStampsMarksAsBitsDo) {
         EXPECT_GT(*std::max_element(want.begin(), want.end() - open_seeds),
                   10 * *std::max_element(raw.areas.begin(), raw.areas.end()));
     }
-}
-
-TEST(FloodStepTest, KernelsHere) {
-    const std::vector<flood_kernel> here = flood_kernels_here();
-    ASSERT_FALSE(here.empty());
-    EXPECT_EQ(here.front(), flood_kernel::scalar);
-    EXPECT_EQ(gate_batch_for(flood_kernel::scalar), nullptr);
-    EXPECT_EQ(gate_batch_for(flood_kernel::automatic), nullptr);
-#if defined(__x86_64__) || defined(_M_X64)
-    EXPECT_NE(gate_batch_for(flood_kernel::sse2), nullptr);
-#else
-    EXPECT_THROW(gate_batch_for(flood_kernel::sse2), std::invalid_argument);
-#endif
 }
 
 }  // namespace

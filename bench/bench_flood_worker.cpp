@@ -46,9 +46,7 @@ const prepared_mesh& prepared(const std::string& name) {
     if (!slot) {
         slot = std::make_unique<prepared_mesh>();
         slot->raw = &user_mesh(name);
-        call_options options = call_with(4);
-        options.progress = nullptr;
-        slot->ours = prepare_patch_input(testing::arrays_of(*slot->raw), options);
+        slot->ours = prepare_patch_input(testing::arrays_of(*slot->raw), {4});
         slot->tuned = tuned_prepare(*slot->raw);
         slot->mean_edge = testing::mean_edge_length(*slot->raw);
     }
@@ -63,24 +61,20 @@ gate_settings step_gates(const std::string& name, double edges) {
 
 // One flood of ours on `threads` threads, seconds, sums in `out`.
 double our_flood(const prepared_mesh& mesh, const gate_settings& gates, unsigned threads,
-                 flood_kernel kernel, std::vector<double>& out) {
-    call_options options = call_with(threads);
-    options.progress = nullptr;
-    options.kernel = kernel;
+                 std::vector<double>& out) {
     const auto start = clock_type::now();
-    compute_patch_areas(mesh.ours, mesh.raw->areas.data(), gates.dot_thresh, gates.max_dist,
-                        out.data(), options);
+    compute_patch_areas(mesh.ours, mesh.raw->areas.data(), gates.dot_thresh, gates.max_dist, out.data(), {threads},
+                        nullptr);
     return seconds_since(start);
 }
 
-// step/<mesh>/edges:<e>/<kernel>: one thread. `time_ratio` is our time over
+// step/<mesh>/edges:<e>: one thread. `time_ratio` is our time over
 // the tuned flood's (target: at most 0.7); the rates are ring entries
 // examined per second. On more threads (step_threads/), the tuned flood on
 // as many threads is timed too: `tuned_per_thread_x` is its one-thread
 // time over its time there, divided by the threads (what the machine gives
 // a plain parallel loop), and `x_tuned_threads` its time over ours.
-void step(benchmark::State& state, std::string name, double edges, flood_kernel kernel,
-          unsigned threads) {
+void step(benchmark::State& state, std::string name, double edges, unsigned threads) {
     const prepared_mesh& mesh = prepared(name);
     const gate_settings gates = step_gates(name, edges);
     std::vector<double> ours(static_cast<std::size_t>(mesh.raw->n));
@@ -90,7 +84,7 @@ void step(benchmark::State& state, std::string name, double edges, flood_kernel 
         auto start = clock_type::now();
         tuned = tuned_flood(*mesh.raw, mesh.tuned, gates.dot_thresh, gates.max_dist);
         tuned_best = std::min(tuned_best, seconds_since(start));
-        ours_best = std::min(ours_best, our_flood(mesh, gates, threads, kernel, ours));
+        ours_best = std::min(ours_best, our_flood(mesh, gates, threads, ours));
         require_same_sums(ours, tuned, name);
         if (threads > 1) {
             start = clock_type::now();
@@ -124,22 +118,18 @@ const bool registered = [] {
     // One thread, 4, and every hardware thread where there are more.
     std::vector<unsigned> thread_counts = {1u, 4u};
     if (std::thread::hardware_concurrency() > 4) thread_counts.push_back(std::thread::hardware_concurrency());
-    for (const flood_kernel kernel : flood_kernels_here()) {
-        const std::string kernel_name = flood_kernel_name(kernel);
-        for (const regime& r : regimes)
-            for (const double e : r.edges)
-                for (const unsigned threads : thread_counts) {
-                    const std::string label =
-                        (threads == 1 ? std::string("step/") : std::string("step_threads/")) + r.mesh +
-                        "/edges:" + std::to_string(int(e)) + "/" + kernel_name +
-                        (threads == 1 ? std::string() : "/threads:" + std::to_string(threads));
-                    benchmark::RegisterBenchmark(label.c_str(), step, std::string(r.mesh), e, kernel,
-                                                 threads)
-                        ->Iterations(2)
-                        ->UseRealTime()
-                        ->Unit(benchmark::kMillisecond);
-                }
-    }
+    for (const regime& r : regimes)
+        for (const double e : r.edges)
+            for (const unsigned threads : thread_counts) {
+                const std::string label =
+                    (threads == 1 ? std::string("step/") : std::string("step_threads/")) + r.mesh +
+                    "/edges:" + std::to_string(int(e)) +
+                    (threads == 1 ? std::string() : "/threads:" + std::to_string(threads));
+                benchmark::RegisterBenchmark(label.c_str(), step, std::string(r.mesh), e, threads)
+                    ->Iterations(2)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
     return true;
 }();
 

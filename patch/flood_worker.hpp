@@ -1,8 +1,7 @@
-// The flood of one seed, the inner loop of compute_patch_areas: a ring walk
-// that marks what it meets, and the two gates applied in batches, in SIMD
-// lanes where the processor has them. Every kernel gives every gate the same
-// decision as the scalar expressions of patch/gates.hpp, so the sums keep
-// their bits whichever one runs.
+// The flood worker, the inner loop of compute_patch_areas: the walk of one
+// seed's patch at a time, over the rings, marking what it meets and gating
+// each neighbour with the expressions of patch/gates.hpp, so the sums keep
+// their bits whichever walk runs.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +13,10 @@
 #include <vector>
 
 #include "patch/gates.hpp"
-#include "util/parallel.hpp"
+#include "patch/vertex_sources.hpp"
+#include "patch/visited_marks.hpp"
+#include "util/compiler_hints.hpp"
+#include "util/worker_pool.hpp"
 
 // Keeps a hot loop in a function of its own, so that the registers are
 // allocated for it alone.
@@ -26,242 +28,10 @@
 
 namespace floodsum {
 
-// Three doubles that a new table leaves unwritten (unlike `point`, whose
-// members start at zero), so that the workers filling the table are the
-// first to touch its memory.
-struct flood_point {
-    double x, y, z;
-};
-
-// A vertex as the flood reads it: position, then normal (used as given,
-// not normalised), in one record.
-struct patch_vertex {
-    flood_point position;
-    flood_point normal;
-};
-
 // 1 when both gates pass, else 0, without a branch.
 inline std::size_t passes_both_gates(double d2, double r2, double dot, double dot_thresh) {
     return std::size_t{passes_distance_gate(d2, r2)} & std::size_t{passes_normal_gate(dot, dot_thresh)};
 }
-
-// How the flood gates the neighbours it meets. `automatic` takes the one
-// measured fastest among those the processor runs; the others exist so that
-// tests and benchmarks can force each path.
-enum class flood_kernel {
-    automatic,
-    scalar,  // each neighbour gated as it is met, any processor
-    sse2,    // batches in two lanes of doubles (x86-64)
-    avx,     // batches in four lanes of doubles (x86-64 with AVX, found at run time)
-};
-
-// The kernel's name as the benchmarks print it: "automatic", "scalar", ...
-const char* flood_kernel_name(flood_kernel kernel);
-
-// The kernels this build runs on this processor, `scalar` first; never
-// `automatic`.
-std::vector<flood_kernel> flood_kernels_here();
-
-// Gates a batch: for i in [0, count), in order, appends candidates[i] to
-// `admitted` when vertices[candidates[i]] passes both gates against `seed`
-// (see patch/gates.hpp) under r2 = max_dist^2 and dot_thresh. Returns how
-// many it appended; writes at most count entries (and may write, beyond
-// those it keeps, up to count in all).
-using gate_batch_function = std::size_t (*)(const patch_vertex* vertices, const patch_vertex& seed,
-                                            double r2, double dot_thresh,
-                                            const std::int32_t* candidates, std::size_t count,
-                                            std::int32_t* admitted);
-
-// The batch gate function of `kernel`; nullptr for `scalar`, which gates
-// each neighbour as it meets it (automatic: the kernel automatic stands
-// for here). Throws std::invalid_argument when `kernel` does not run here.
-gate_batch_function gate_batch_for(flood_kernel kernel);
-
-// Where the flood reads a vertex's position and normal: its own records,
-// in the flood's numbering, or the caller's two 3 x n arrays of doubles,
-// read in place. prefetch(w) asks for what position(w) and normal(w) read.
-struct record_source {
-    const patch_vertex* records;
-    const flood_point& position(std::int32_t w) const { return records[w].position; }
-    const flood_point& normal(std::int32_t w) const { return records[w].normal; }
-    void prefetch(std::int32_t w) const { floodsum::prefetch(records + w); }
-};
-
-struct column_source {
-    const double* positions;
-    const double* normals;
-    flood_point position(std::int32_t w) const { return column(positions, w); }
-    flood_point normal(std::int32_t w) const { return column(normals, w); }
-    void prefetch(std::int32_t w) const {
-        floodsum::prefetch(positions + 3 * static_cast<std::size_t>(w));
-        floodsum::prefetch(normals + 3 * static_cast<std::size_t>(w));
-    }
-    static flood_point column(const double* values, std::int32_t w) {
-        const double* const v = values + 3 * static_cast<std::size_t>(w);
-        return flood_point{v[0], v[1], v[2]};
-    }
-};
-
-// A worker's visited marks as one bit per vertex (n / 8 bytes): the marks
-// a seed set are cleared, after it, through its list of vertices met.
-class visited_bits {
-public:
-    static constexpr bool cleared_through_met = true;
-    static constexpr bool cleared_by_range = false;
-    static constexpr bool lists_outside_only = false;
-    explicit visited_bits(std::size_t n) : words_((n + 63) / 64, 0) {}
-
-    struct marks {
-        std::uint64_t* words;
-        // Marks w; true if it was not marked yet.
-        bool mark(std::int32_t w) const {
-            std::uint64_t& word = words[static_cast<std::size_t>(w) >> 6];
-            const std::uint64_t bit = std::uint64_t{1} << (w & 63);
-            if (word & bit) return false;
-            word |= bit;
-            return true;
-        }
-    };
-    marks start_seed(std::int32_t) { return marks{words_.data()}; }
-    void end_seed(const std::int32_t* met, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            words_[static_cast<std::size_t>(met[i]) >> 6] &= ~(std::uint64_t{1} << (met[i] & 63));
-    }
-
-private:
-    std::vector<std::uint64_t> words_;
-};
-
-// A worker's visited marks as a stamp per vertex (n * sizeof(stamp_type)
-// bytes): vertex w is marked for the current seed when its stamp equals
-// the seed's, so nothing is cleared after a seed. When the seeds' stamps
-// wrap around, the stamps are set back to 0 once: all n of them, or, with
-// `by_range`, only those from the lowest to the highest vertex any seed
-// has marked since they last were. The walk then reports each seed's
-// range (end_seed), which costs a little per vertex admitted; on a large
-// mesh, whose worker's seeds lie in a few neighbourhoods of a local
-// numbering, clearing all n stamps every 65535 seeds would cost O(n^2).
-template <class stamp_type, bool by_range>
-class visited_stamps {
-public:
-    static constexpr bool cleared_through_met = false;
-    static constexpr bool cleared_by_range = by_range;
-    static constexpr bool lists_outside_only = false;
-    explicit visited_stamps(std::size_t n) : stamps_(n, 0) {}
-
-    struct marks {
-        stamp_type* stamps;
-        stamp_type seed;
-        bool mark(std::int32_t w) const {
-            if (stamps[w] == seed) return false;
-            // Most vertices a walk meets are marked already. Given the
-            // same w, the compiler computes the stamp's address ahead of
-            // the test, to share it with this store, and 2w with the
-            // position's 3w: instructions that every marked vertex pays.
-            stamps[opaque(w)] = seed;
-            return true;
-        }
-    };
-    marks start_seed(std::int32_t) {
-        seed_ = static_cast<stamp_type>(seed_ + 1);
-        if (seed_ == 0) {
-            if (!by_range)
-                std::fill(stamps_.begin(), stamps_.end(), stamp_type{0});
-            else if (marked_lo_ <= marked_hi_)
-                std::fill(stamps_.begin() + marked_lo_, stamps_.begin() + marked_hi_ + 1, stamp_type{0});
-            marked_lo_ = std::numeric_limits<std::int32_t>::max();
-            marked_hi_ = -1;
-            seed_ = 1;
-        }
-        return marks{stamps_.data(), seed_};
-    }
-    // Every vertex the seed marked lies in [lo, hi].
-    void end_seed(std::int32_t lo, std::int32_t hi) {
-        marked_lo_ = std::min(marked_lo_, lo);
-        marked_hi_ = std::max(marked_hi_, hi);
-    }
-
-private:
-    std::vector<stamp_type> stamps_;
-    stamp_type seed_ = 0;
-    std::int32_t marked_lo_ = std::numeric_limits<std::int32_t>::max();
-    std::int32_t marked_hi_ = -1;
-};
-
-// A worker's visited marks as 16-bit stamps in a window of 2^15 slots that
-// moves with the seed, and a bit per vertex for the rest (n / 8 bytes + 64
-// KB): vertex w is in the window of seed s when s - 2^14 <= w < s + 2^14
-// (its slot w mod 2^15, which no other vertex of that window has), and
-// marked when its slot holds the seed's stamp. Outside it, the bits are set
-// and, through the list of the vertices marked there, cleared after the
-// seed. On a numbering that keeps a patch's vertices near its seed, nearly
-// every mark is a stamp in a block that stays in the cache, whatever n, and
-// nothing is cleared; the stamps wrap around every 65535 seeds, and then
-// the window's slots alone are set back to 0.
-class visited_window {
-public:
-    static constexpr bool cleared_through_met = true;
-    static constexpr bool cleared_by_range = false;
-    static constexpr bool lists_outside_only = true;
-    static constexpr std::uint32_t slots = std::uint32_t{1} << 15;
-    // A vertex within `near` of its seed whose ring lies within `near` of
-    // it (ring_is_near) meets only vertices inside the seed's window.
-    static constexpr std::uint32_t near = slots / 4;
-    explicit visited_window(std::size_t n) : stamps_(slots, 0), bits_(n) {}
-
-    struct marks {
-        std::uint16_t* stamps;
-        visited_bits::marks bits;
-        std::uint32_t low;  // the window's first vertex, modulo 2^32
-        std::uint16_t seed;
-        // Whether w is marked with a bit, outside the window.
-        bool outside(std::int32_t w) const { return static_cast<std::uint32_t>(w) - low >= slots; }
-        bool mark(std::int32_t w) const {
-            if (outside(w)) return bits.mark(w);
-            std::uint16_t& stamp = stamps[static_cast<std::uint32_t>(w) & (slots - 1)];
-            if (stamp == seed) return false;
-            stamp = seed;
-            return true;
-        }
-        // Marks w, which lies inside the window, without a branch; 1 if it
-        // was not marked yet, else 0.
-        std::size_t mark_inside(std::int32_t w) const {
-            std::uint16_t& stamp = stamps[static_cast<std::uint32_t>(w) & (slots - 1)];
-            const std::size_t fresh = stamp != seed;
-            stamp = seed;
-            return fresh;
-        }
-    };
-    marks start_seed(std::int32_t s) {
-        seed_ = static_cast<std::uint16_t>(seed_ + 1);
-        if (seed_ == 0) {
-            std::fill(stamps_.begin(), stamps_.end(), std::uint16_t{0});
-            seed_ = 1;
-        }
-        return marks{stamps_.data(), bits_.start_seed(s), static_cast<std::uint32_t>(s) - slots / 2, seed_};
-    }
-    // Clears the bits of the vertices listed outside the window.
-    void end_seed(const std::int32_t* met, std::size_t count) { bits_.end_seed(met, count); }
-
-private:
-    std::vector<std::uint16_t> stamps_;
-    visited_bits bits_;
-    std::uint16_t seed_ = 0;
-};
-
-// Whether every neighbour w in the ring [ring, ring_end) of v lies within
-// visited_window::near of it: |w - v| < near.
-inline bool ring_is_near(std::int32_t v, const std::int32_t* ring, const std::int32_t* ring_end) {
-    constexpr std::uint32_t near = visited_window::near;
-    for (; ring != ring_end; ++ring)
-        if (static_cast<std::uint32_t>(*ring) - static_cast<std::uint32_t>(v) + (near - 1) >= 2 * near - 1)
-            return false;
-    return true;
-}
-
-// The stamps the flood uses where memory allows them (see compute_patch_areas).
-using visited_stamps16 = visited_stamps<std::uint16_t, false>;
-using visited_stamps16_by_range = visited_stamps<std::uint16_t, true>;
 
 // How a flood worker walks a seed's patch.
 enum class walk_kind {
@@ -275,9 +45,6 @@ enum class walk_kind {
     // and then gated at once: fastest where the shapes differ from seed to
     // seed, as on a scanned surface or a renumbered mesh.
     by_layer,
-    // As by_layer with bits, prefetching the records, and the layer's list
-    // gated by a batch kernel (records only).
-    batched,
 };
 
 // One worker's flood over a ring table with offsets of type offset_type
@@ -292,21 +59,19 @@ enum class walk_kind {
 // cleared after each seed are cleared through the list of vertices met
 // (with a window of stamps, of those marked outside it), so a seed costs
 // what its patch costs. `near_rings`, for by_layer, may hold bit v (word
-// v / 64, bit v % 64) for each vertex v whose ring is near (ring_is_near),
-// whose marks then need no test of the window's bounds; null: none is.
-// `longest_ring` is at least the entries of every ring (longest_ring(),
-// mesh/ring_table.hpp): what a layer's rings can add to the lists, at most.
+// v / 64, bit v % 64) for each vertex v whose ring lies within
+// visited_window::near of it (ring_table::near_rings), whose marks then need
+// no test of the window's bounds; null: none is. `longest_ring` is at least
+// the entries of every ring (ring_table::longest_ring): what a layer's rings
+// can add to the lists, at most.
 template <class offset_type, walk_kind kind, class source_type, class visited_type>
 class flood_worker {
-    static constexpr bool batched = kind == walk_kind::batched;
     static constexpr bool by_layer = kind == walk_kind::by_layer;
-    static_assert(!batched || std::is_same_v<source_type, record_source>,
-                  "the batch kernels gate records");
     static_assert(!by_layer || std::is_same_v<visited_type, visited_window>,
                   "a layer is marked with a window of stamps");
-    static constexpr bool lists_met = batched || visited_type::cleared_through_met;
+    static constexpr bool lists_met = visited_type::cleared_through_met;
     // Whether the met list can be shorter than the queue.
-    static constexpr bool lists_some = !batched && visited_type::lists_outside_only;
+    static constexpr bool lists_some = visited_type::lists_outside_only;
 
     // The longer of the two lists, each grown by at most a ring per vertex
     // (the met list holds every admitted vertex, unless it lists some).
@@ -317,26 +82,18 @@ class flood_worker {
 public:
     flood_worker(source_type source, const offset_type* offsets, const std::int32_t* neighbours,
                  const double* area, std::size_t n, double dot_thresh, double r2,
-                 gate_batch_function gate_batch, const worker_pool& pool, std::uint64_t longest_ring,
+                 const worker_pool& pool, std::uint64_t longest_ring,
                  const std::uint64_t* near_rings = nullptr)
-        : walk_{source, offsets, neighbours, area, near_rings, r2, dot_thresh}, gate_batch_(gate_batch),
+        : walk_{source, offsets, neighbours, area, near_rings, r2, dot_thresh},
           pool_(pool), longest_ring_(std::min<std::uint64_t>(longest_ring, n)),
           longest_list_(n + (by_layer ? 1 : 0)), visited_(n) {}
 
-    // The patch sum of seed s; nullopt if the pool stopped meanwhile.
+    // The patch sum of seed s; nullopt if the pool stopped meanwhile. One
+    // walk through the queue, layer by layer. It runs in stretches
+    // (walk_stretch) that call nothing, so that what they read stays in
+    // registers; between two stretches, at the start of a layer, the lists
+    // grow or the stop flag is looked at.
     std::optional<double> patch_sum(std::int32_t s) {
-        if constexpr (batched)
-            return batched_sum(s);
-        else
-            return walked_sum(s);
-    }
-
-private:
-    // Unbatched: one walk through the queue, layer by layer. It runs in
-    // stretches (walk_stretch) that call nothing, so that what they read
-    // stays in registers; between two stretches, at the start of a layer,
-    // the lists grow or the stop flag is looked at.
-    std::optional<double> walked_sum(std::int32_t s) {
         const typename visited_type::marks marks = visited_.start_seed(s);
         room_for(1);
         walk_state state{queue_.data(), queue_.data(), lists_met ? met_.data() : nullptr, 0.0,
@@ -368,6 +125,7 @@ private:
         return state.sum;
     }
 
+private:
     // Where a seed's walk stands between two stretches: [queue, queue_end)
     // holds each admitted vertex in the order admitted, `front` being the
     // front of the FIFO and the start of a layer that ends at queue_end;
@@ -530,61 +288,6 @@ private:
             visited_.end_seed(state.marked_lo, state.marked_hi);
     }
 
-    // Batched: the walk expands every vertex admitted so far, listing what
-    // it marks, then gates that batch at once.
-    std::optional<double> batched_sum(std::int32_t s) {
-        const auto [source, offsets, neighbours, area, near_rings, r2, dot_thresh] = walk_;
-        const typename visited_type::marks marks = visited_.start_seed(s);
-
-        // queue[0 .. tail) holds each admitted vertex in the order
-        // admitted, `head` being the front of the FIFO; met_list[0 .. met)
-        // is every vertex marked, in the order met, and met_list[0 .. gated)
-        // of them have been gated.
-        room_for(1);
-        std::int32_t* queue = queue_.data();
-        std::int32_t* met_list = met_.data();
-        queue[0] = s;
-        met_list[0] = s;
-        marks.mark(s);
-        std::size_t head = 0, tail = 1, met = 1, gated = 1;
-        std::size_t next_stop_check = stop_check_interval;
-        double sum = 0.0;
-        // One pass of the loop expands queue[head .. layer_end), the
-        // vertices admitted so far, and then gates what they met.
-        while (head < tail) {
-            if (head >= next_stop_check) {
-                next_stop_check = head + stop_check_interval;
-                if (pool_.stopping()) {
-                    visited_.end_seed(met_list, met);
-                    return std::nullopt;
-                }
-            }
-            const std::size_t layer_end = tail;
-            for (; head < layer_end; ++head) {
-                const std::int32_t v = queue[head];
-                sum = area[v] + sum;
-                const std::int32_t* ring = neighbours + offsets[v];
-                const std::int32_t* const ring_end = neighbours + offsets[v + 1];
-                if (met + static_cast<std::size_t>(ring_end - ring) > capacity_ && capacity_ < longest_list_) {
-                    room_for(met + static_cast<std::size_t>(ring_end - ring));
-                    queue = queue_.data();
-                    met_list = met_.data();
-                }
-                for (; ring != ring_end; ++ring) {
-                    const std::int32_t w = *ring;
-                    if (!marks.mark(w)) continue;
-                    met_list[met++] = w;
-                    source.prefetch(w);
-                }
-            }
-            tail += gate_batch_(source.records, source.records[s], r2, dot_thresh, met_list + gated,
-                                met - gated, queue + tail);
-            gated = met;
-        }
-        visited_.end_seed(met_list, met);
-        return sum;
-    }
-
     // The longest list by layer whose records are asked for before it is
     // gated (measured: longer lists lost what short ones gained).
     static constexpr std::ptrdiff_t short_list = 16;
@@ -616,7 +319,6 @@ private:
         double dot_thresh;
     };
     walk_constants walk_;
-    gate_batch_function gate_batch_;
     const worker_pool& pool_;
     // No ring lists more than n - 1 vertices, so at most n (which keeps a
     // layer's bound in 64 bits).

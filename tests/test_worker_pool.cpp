@@ -12,8 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "util/errors.hpp"
 #include "util/heap.hpp"
-#include "util/parallel.hpp"
+#include "util/worker_pool.hpp"
 
 namespace {
 

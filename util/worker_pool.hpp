@@ -13,39 +13,30 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "util/errors.hpp"
+
 namespace floodsum {
 
-// Thrown by a call whose stop check asked it to stop.
-class stopped_error : public std::runtime_error {
-public:
-    stopped_error() : std::runtime_error("floodsum: stopped on request.") {}
+// What the caller of a call, a plan or an attribute pass says about its
+// threads: how many may share the work, and the check that stops it.
+struct run_options {
+    run_options() = default;
+    run_options(unsigned threads_, std::function<bool()> stop_requested_ = {})
+        : threads(threads_), stop_requested(std::move(stop_requested_)) {}
+
+    // Threads that may share the work (0 counts as 1). Work too small to
+    // gain from a thread runs on the calling thread alone.
+    unsigned threads = 1;
+    // Polled on the calling thread about every 10 ms while work runs and as
+    // each pass of it ends; once it returns true the work ends with
+    // stopped_error (util/errors.hpp). Empty: never.
+    std::function<bool()> stop_requested;
 };
-
-// The CPUs this process may run on: the count of its affinity mask on Linux
-// (which follows taskset, cgroup cpusets and batch schedulers' allocations),
-// else the hardware's thread count; always at least 1.
-unsigned available_cpus();
-
-// Workers worth starting: `threads` (0 counts as 1), but no more than there
-// are `shares` of work to give them, and always at least one.
-unsigned worker_count(unsigned threads, std::uint64_t shares);
-
-// Below this many items (vertices and triangles) per worker, another thread
-// gains less than starting it costs; a stage over fewer items in all runs
-// on the calling thread.
-constexpr std::int64_t min_items_per_worker = 16384;
-
-// The threads to start for a stage over `items` vertices and triangles:
-// none below min_items_per_worker, else worker_count(threads, items /
-// min_items_per_worker).
-unsigned threads_for_items(unsigned threads, std::int64_t items);
 
 // Where part `part`'s range of `total` items begins when they are split into
 // `parts` contiguous, nearly equal ranges; part + 1 gives its end.
@@ -110,7 +101,8 @@ public:
     // that wants it, and then sleeps until the next pass or the pool's end.
     // stop_requested: polled on the calling thread while passes run, about
     //   every 10 ms and once more as each pass ends; once it returns true
-    //   the pool stops and every later run() throws stopped_error. Empty:
+    //   the pool stops and every later run() throws stopped_error
+    //   (util/errors.hpp). Empty:
     //   never.
     // Throws std::bad_alloc (after joining what it started).
     explicit worker_pool(unsigned threads, std::function<bool()> stop_requested = {});
@@ -141,6 +133,9 @@ public:
     // True once a part has failed or a stop was asked for: long parts look
     // at it now and then and return early.
     bool stopping() const { return stopping_.load(std::memory_order_relaxed); }
+
+    // The stop check the pool was made with.
+    const std::function<bool()>& stop_check() const { return stop_requested_; }
 
 private:
     struct job;
@@ -174,89 +169,5 @@ private:
 // or fraction of it, enough that claiming a part costs nothing beside it,
 // but no more than 8 per worker of `pool`, and at least 1.
 std::size_t part_count(std::size_t items, std::size_t items_per_part, const worker_pool& pool);
-
-// Adds `step` to `c`, relaxed, and returns the value before. Where `shared`
-// is false (no other worker touches `c`) no locked instruction is paid.
-template <class T>
-T relaxed_add(std::atomic<T>& c, T step, bool shared) {
-    if (shared) return c.fetch_add(step, std::memory_order_relaxed);
-    const T before = c.load(std::memory_order_relaxed);
-    c.store(before + step, std::memory_order_relaxed);
-    return before;
-}
-
-// The same for a counter that only one worker touches.
-template <class T>
-T relaxed_add(T& c, T step, bool) {
-    const T before = c;
-    c = before + step;
-    return before;
-}
-
-// A counter's value, and setting it, relaxed; for either kind of counter.
-template <class T>
-T relaxed_load(const std::atomic<T>& c) {
-    return c.load(std::memory_order_relaxed);
-}
-template <class T>
-T relaxed_load(const T& c) {
-    return c;
-}
-template <class T>
-void relaxed_store(std::atomic<T>& c, T value) {
-    c.store(value, std::memory_order_relaxed);
-}
-template <class T>
-void relaxed_store(T& c, T value) {
-    c = value;
-}
-
-// Asks for the cache line at `p` ahead of its use, where the compiler can;
-// a random read that would otherwise stall the loop overlaps with others.
-inline void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
-// Returns `value` unchanged, as a value the compiler cannot tie to its
-// earlier uses, so that an address it computed from `value` before is not
-// kept to derive one after. Costs no instruction; a plain copy where the
-// compiler has no inline assembly.
-template <class T>
-T opaque(T value) {
-#if defined(__GNUC__) || defined(__clang__)
-    asm("" : "+r"(value));
-#endif
-    return value;
-}
-
-// A default-initialising allocator: resize() leaves trivially constructible
-// elements unwritten, so that the first write to fresh memory, and with it
-// the page faults, happens on the worker that fills its part.
-template <class T>
-struct uninitialised_allocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = uninitialised_allocator<U>;
-    };
-    uninitialised_allocator() = default;
-    template <class U>
-    uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-// A vector whose resize() does not write its new elements.
-template <class T>
-using fresh_vector = std::vector<T, uninitialised_allocator<T>>;
 
 }  // namespace floodsum
