@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_main.hpp"
 #include "bench_support.hpp"
 #include "literal_flood.hpp"
 #include "memory_use.hpp"
@@ -370,20 +370,4 @@ void register_all(bool large) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    bool large = false;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--large") == 0)
-            large = true;
-        else
-            args.push_back(argv[i]);
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    register_all(large);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return floodsum::bench::run_benchmarks(argc, argv, register_all); }

@@ -8,12 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/bench_main.hpp"
 #include "bench/bench_support.hpp"
 #include "bench/memory_use.hpp"
 #include "tests/support/tiled_call.hpp"
@@ -184,18 +184,5 @@ void register_all(bool large) {
 }  // namespace floodsum::bench
 
 int main(int argc, char** argv) {
-    bool large = false;
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--large") == 0)
-            large = true;
-        else
-            rest.push_back(argv[i]);
-    }
-    int rest_count = static_cast<int>(rest.size());
-    floodsum::bench::register_all(large);
-    benchmark::Initialize(&rest_count, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return floodsum::bench::run_benchmarks(argc, argv, floodsum::bench::register_all);
 }
