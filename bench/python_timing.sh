@@ -10,17 +10,7 @@
 # build_floodsum and installs the Python module with pip into a fresh
 # virtual environment, both in a scratch folder.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-writer="$build/bench/floodsum_bench_cases"
-if [ ! -x "$writer" ]; then
-  echo "no $writer: build the benchmarks first (cmake --build $build)" >&2
-  exit 1
-fi
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-octave-cli --no-history --no-init-file --eval \
-  "addpath('$root/matlab'); build_floodsum('$scratch')" >/dev/null
+source "$(dirname "$0")/timing_setup.sh"
 /usr/bin/python3 -m venv --system-site-packages "$scratch/venv"
 FLOODSUM_PYTHON_BUILD_DIR="$scratch/setuptools" "$scratch/venv/bin/pip" install -q \
   --no-build-isolation --no-index --disable-pip-version-check "$root"
