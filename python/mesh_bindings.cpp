@@ -56,23 +56,37 @@ py::array_t<double> patch_areas(const std::string& function, const py::object& v
     return result;
 }
 
+// A call on vertices and triangles alone: the two checked, then the thread
+// count, then the arrays the core reads (a copy where one is needed).
+struct vertex_call {
+    vertex_arguments args;
+    unsigned threads = 1;
+    readable_mesh data;
+};
+
+vertex_call read_vertex_call(const std::string& function, const py::object& vertices_arg,
+                             const py::object& triangles_arg, const py::object& threads_arg) {
+    const argument_checks check{function};
+    vertex_call call;
+    call.args = read_vertex_arguments(check, vertices_arg, triangles_arg);
+    call.threads = check.threads(threads_arg);
+    call.data = readable(call.args);
+    return call;
+}
+
 // _floodsum.vertex_normals_and_areas(function, vertices, triangles, threads):
 // (normals (N, 3), areas (N,)), both float64; errors name `function`.
 py::tuple vertex_normals_and_areas(const std::string& function, const py::object& vertices_arg,
                                    const py::object& triangles_arg, const py::object& threads_arg) {
-    const argument_checks check{function};
-    const vertex_arguments args = read_vertex_arguments(check, vertices_arg, triangles_arg);
-    const unsigned threads = check.threads(threads_arg);
-
-    const readable_mesh data = readable(args);
+    const vertex_call call = read_vertex_call(function, vertices_arg, triangles_arg, threads_arg);
     // (N, 3) in C order: the 3 x N column-major block the core writes.
-    py::array_t<double> normals({args.n, py::ssize_t{3}});
-    py::array_t<double> areas(args.n);
+    py::array_t<double> normals({call.args.n, py::ssize_t{3}});
+    py::array_t<double> areas(call.args.n);
     double* const normals_out = normals.mutable_data();
     double* const areas_out = areas.mutable_data();
-    call_without_gil(function, args.n, [&] {
-        floodsum::compute_vertex_normals_and_areas(data.mesh, normals_out, areas_out,
-                                                   {threads, python_stop_requested});
+    call_without_gil(function, call.args.n, [&] {
+        floodsum::compute_vertex_normals_and_areas(call.data.mesh, normals_out, areas_out,
+                                                   {call.threads, python_stop_requested});
     });
     return py::make_tuple(normals, areas);
 }
@@ -81,14 +95,10 @@ py::tuple vertex_normals_and_areas(const std::string& function, const py::object
 // finite edges, edges) of mean_edge_length; errors name `function`.
 py::tuple mean_edge_length(const std::string& function, const py::object& vertices_arg,
                            const py::object& triangles_arg, const py::object& threads_arg) {
-    const argument_checks check{function};
-    const vertex_arguments args = read_vertex_arguments(check, vertices_arg, triangles_arg);
-    const unsigned threads = check.threads(threads_arg);
-
-    const readable_mesh data = readable(args);
+    const vertex_call call = read_vertex_call(function, vertices_arg, triangles_arg, threads_arg);
     floodsum::edge_length_mean mean;
-    call_without_gil(function, args.n, [&] {
-        mean = floodsum::mean_edge_length(data.mesh, {threads, python_stop_requested});
+    call_without_gil(function, call.args.n, [&] {
+        mean = floodsum::mean_edge_length(call.data.mesh, {call.threads, python_stop_requested});
     });
     return py::make_tuple(mean.mean, mean.finite, mean.edges);
 }
