@@ -12,13 +12,7 @@
 #include "io/reader_support.hpp"
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "util/windows.hpp"
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -6,7 +6,7 @@
 #include <thread>
 
 #if defined(_WIN32)
-#include "tests/support/windows.hpp"
+#include "util/windows.hpp"
 #include <tlhelp32.h>
 #elif defined(__APPLE__)
 #include <mach/mach.h>

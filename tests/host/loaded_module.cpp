@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #if defined(_WIN32)
-#include "tests/support/windows.hpp"
+#include "util/windows.hpp"
 #else
 #include <dlfcn.h>
 #include <elf.h>

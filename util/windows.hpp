@@ -1,4 +1,4 @@
-// <windows.h> for the tests, without its min and max macros (which would
+// <windows.h> without its min and max macros (which would
 // stand in for std::min and std::max) and its rarely used parts.
 #pragma once
 
