@@ -1,11 +1,14 @@
 """floodsum.dask.patch_areas on a LocalCluster of worker processes, bit for
 bit against one floodsum.patch_areas call on the same values: cut plans and
 whole ones, chunks of every shape, zarr stores, the seeds at non-finite
-positions, the errors raised before any work is sent, and a worker killed
-in the middle of its first tile."""
+positions, the errors raised before any work is sent, a worker killed in
+the middle of its first tile, and Ctrl-C while the tiles run."""
 
+import _thread
 import os
 import pathlib
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -194,6 +197,58 @@ def test_a_worker_killed_in_its_first_tile_is_replaced_and_the_bits_stay(client,
         client.unregister_worker_plugin("kill-on-first-tile")
     assert marker.exists(), "no worker was killed"
     assert_same_bits(got, floodsum.patch_areas(*GRID, 0.9, 1.5), "after a worker was killed")
+
+
+class HoldFirstTile(distributed.WorkerPlugin):
+    """Holds the first task whose key names `part` until the file `release`
+    exists, after making the file `started`: the test knows a tile is
+    running, and that it stays running until the test lets it go."""
+
+    def __init__(self, started, release, part):
+        self.started, self.release, self.part = started, release, part
+
+    def transition(self, key, start, finish, **kwargs):
+        if finish != "executing" or self.part not in str(key):
+            return
+        try:
+            os.close(os.open(self.started, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+        except FileExistsError:
+            return
+        while not os.path.exists(self.release):
+            time.sleep(0.01)
+
+
+def scheduler_tasks(dask_scheduler):
+    return len(dask_scheduler.tasks)
+
+
+def test_ctrl_c_while_a_tile_runs_cancels_the_runs_futures(client, tmp_path):
+    started, release = tmp_path / "started", tmp_path / "release"
+    result = floodsum.dask.patch_areas(*as_dask(GRID, (900,), (1700,)), 0.9, 1.5, tiles=6)
+    client.register_worker_plugin(HoldFirstTile(str(started), str(release), "-sums-split-"), name="hold-first-tile")
+
+    def interrupt_once_a_tile_runs():
+        while not started.exists():
+            time.sleep(0.01)
+        _thread.interrupt_main()  # what Ctrl-C does: KeyboardInterrupt in the main thread
+
+    interrupter = threading.Thread(target=interrupt_once_a_tile_runs, daemon=True)
+    interrupter.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            result.compute()
+        interrupter.join()
+        # The run's futures are released: the scheduler forgets every task
+        # of it, the held one included (it is still running on its worker).
+        deadline = time.monotonic() + 60
+        while client.run_on_scheduler(scheduler_tasks) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert client.run_on_scheduler(scheduler_tasks) == 0
+    finally:
+        release.touch()
+        client.unregister_worker_plugin("hold-first-tile")
+    # The cluster still computes, with the same bits.
+    assert_same_bits(client.compute(result).result(), floodsum.patch_areas(*GRID, 0.9, 1.5), "after Ctrl-C")
 
 
 def test_chunks_larger_than_a_task_takes_are_cut_and_the_result_keeps_the_stores(client):
