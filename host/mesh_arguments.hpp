@@ -140,10 +140,8 @@ inline bool read_mesh_shape(const mxArray* const args[], mesh_arguments& out, ca
                   n > static_cast<std::size_t>(INT32_MAX) ? "vertices" : "triangles", INT32_MAX);
         return false;
     }
-    out.mesh.vertices = real_data(args[0]);
-    out.mesh.n = static_cast<std::int32_t>(n);
-    out.mesh.triangles = corner_data(args[1]);
-    out.mesh.m = static_cast<std::int32_t>(m);
+    out.mesh = floodsum::make_mesh_arrays(real_data(args[0]), static_cast<std::int32_t>(n),
+                                          corner_data(args[1]), static_cast<std::int32_t>(m));
     return true;
 }
 

@@ -42,13 +42,13 @@ struct position_extent {
     std::int32_t non_finite = 0;  // positions with a coordinate that is not finite
 };
 
-// The extent of `positions`, 3 x n values (x, y, z per vertex; n < 0 counts
-// as 0), measured in parts on `pool`. Min and max are exact, so the answer
+// The extent of `positions`, 3 x n values (x, y, z per vertex; n >= 0),
+// measured in parts on `pool`. Min and max are exact, so the answer
 // does not depend on the parts.
 // Throws std::bad_alloc, or stopped_error when the pool is stopped.
 inline position_extent measure_positions(const real_array& positions, std::int32_t n,
                                          worker_pool& pool) {
-    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+    const std::size_t count = static_cast<std::size_t>(n);
     constexpr std::size_t vertices_per_part = 32768;
     const std::size_t parts = part_count(count, vertices_per_part, pool);
     std::vector<position_extent> extents(parts);

@@ -243,8 +243,8 @@ ring_table build_ring_table(const mesh_arrays& mesh, const vertex_order* order, 
                             std::uint64_t wide_from, row_sort sort) {
     if (!runs_here(sort)) throw std::invalid_argument("build_ring_table(): the avx2 row sort does not run here.");
     if (sort == row_sort::automatic) sort = strip_row_avx2_runs_here() ? row_sort::avx2 : row_sort::scalar;
-    const std::size_t triangles = mesh.m > 0 ? static_cast<std::size_t>(mesh.m) : 0;
-    const std::size_t vertices = mesh.n > 0 ? static_cast<std::size_t>(mesh.n) : 0;
+    const std::size_t triangles = static_cast<std::size_t>(mesh.m);
+    const std::size_t vertices = static_cast<std::size_t>(mesh.n);
     ring_table rings;
     std::visit(
         [&](auto values) {

@@ -61,7 +61,7 @@ std::vector<row_sort> row_sorts_here();
 //   wide_from: tables of at least this many entries get 64-bit offsets
 //     (only tests pass anything but the default)
 //   sort: how the rows are sorted (the table is the same for each)
-// Reads exactly 3m corner values (none when m <= 0); n < 0 counts as 0.
+// Reads exactly 3m corner values.
 // Throws bad_corner_error (util/errors.hpp) when a corner names no vertex,
 // std::bad_alloc when memory runs out, stopped_error when the pool is
 // stopped, std::invalid_argument when `sort` does not run here.

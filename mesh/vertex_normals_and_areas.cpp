@@ -93,8 +93,8 @@ void compute(const position_type* positions, std::size_t n, const corner_type* c
 
 void compute_vertex_normals_and_areas(const mesh_arrays& mesh, double* normals_out,
                                       double* areas_out, const run_options& run) {
-    const std::size_t vertices = mesh.n > 0 ? static_cast<std::size_t>(mesh.n) : 0;
-    const std::size_t triangles = mesh.m > 0 ? static_cast<std::size_t>(mesh.m) : 0;
+    const std::size_t vertices = static_cast<std::size_t>(mesh.n);
+    const std::size_t triangles = static_cast<std::size_t>(mesh.m);
     worker_pool pool(threads_for_items(run.threads, std::int64_t{mesh.n} + mesh.m), run.stop_requested);
     vertex_triangles table = build_vertex_triangles(mesh, pool);
     std::visit(

@@ -27,7 +27,7 @@ namespace floodsum {
 // normal is S / |S|, |S| = sqrt((S.x^2 + S.y^2) + S.z^2), and S itself
 // (zero) where |S| is zero. The area is the summed shares. An isolated
 // vertex gets a zero normal and a zero area.
-// Reads exactly 3n + 3m values (none of the corners when m <= 0).
+// Reads exactly 3n + 3m values.
 // Throws bad_corner_error ("invalid vector<T> subscript") when a corner
 // names no vertex, before anything is written; std::bad_alloc when memory
 // runs out and stopped_error when the stop check asks for it (the outputs

@@ -110,7 +110,7 @@ void sort_by_key(uninitialised_vector<keyed_vertex>& from, std::size_t parts, wo
 }  // namespace
 
 vertex_order spatial_order(const real_array& vertices, std::int32_t n, worker_pool& pool) {
-    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+    const std::size_t count = static_cast<std::size_t>(n);
     const std::size_t parts = part_count(count, vertices_per_part, pool);
     uninitialised_vector<keyed_vertex> keyed;
     const box all = measure_positions(vertices, n, pool).finite;
@@ -138,7 +138,7 @@ bool numbering_is_local(const mesh_arrays& mesh) {
     // order no longer holds in its cache.
     constexpr std::int64_t near = 8192;
     constexpr std::int64_t samples = 4096;
-    if (n < cached_vertices || m <= 0) return true;
+    if (n < cached_vertices || m == 0) return true;
     return std::visit(
         [&](auto values) {
             std::int64_t far = 0, seen = 0;

@@ -24,7 +24,7 @@ struct vertex_order {
 // their finite coordinates, 128 cells along its side. Vertices that share a cell
 // keep the caller's order among themselves; a vertex with a non-finite
 // coordinate counts as lying in the first cell.
-//   vertices: 3 x n values, column-major (x, y, z per column)
+//   vertices: 3 x n values (n >= 0), column-major (x, y, z per column)
 // Throws std::bad_alloc, or stopped_error when the pool is stopped.
 vertex_order spatial_order(const real_array& vertices, std::int32_t n, worker_pool& pool);
 

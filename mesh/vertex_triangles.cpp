@@ -76,8 +76,8 @@ void build(const corner_type* corners, std::int32_t base, std::int32_t n, std::s
 
 vertex_triangles build_vertex_triangles(const mesh_arrays& mesh, worker_pool& pool,
                                         std::uint64_t wide_from) {
-    const std::int32_t n = mesh.n > 0 ? mesh.n : 0;
-    const std::size_t m = mesh.m > 0 ? static_cast<std::size_t>(mesh.m) : 0;
+    const std::int32_t n = mesh.n;
+    const std::size_t m = static_cast<std::size_t>(mesh.m);
     vertex_triangles table;
     std::visit(
         [&](auto corners) {

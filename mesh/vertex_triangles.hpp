@@ -29,7 +29,7 @@ struct vertex_triangles {
 };
 
 // The triangles of each of the mesh's n vertices. Reads the triangles only
-// (3m corner values; none when m <= 0); n < 0 counts as 0.
+// (3m corner values).
 //   wide_from: tables of at least this many entries get 64-bit offsets
 //     (only tests pass anything but the default)
 // Throws bad_corner_error (util/errors.hpp) when a corner names no vertex,

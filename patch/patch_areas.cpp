@@ -226,7 +226,7 @@ bool flood_uses_stamps(const patch_input& input, unsigned workers) {
 void write_progress_line(double percent) { std::cout << progress_text(percent) << std::flush; }
 
 unsigned call_threads(const mesh_arrays& mesh, unsigned threads, const flood_tuning& tuning) {
-    return std::max(split_flood(std::max<std::int32_t>(mesh.n, 0), threads, tuning.chunk_seeds).threads,
+    return std::max(split_flood(mesh.n, threads, tuning.chunk_seeds).threads,
                     threads_for_items(threads, item_count(mesh)));
 }
 

@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t release_heap_from = std::size_t{1} << 19;
 
 patch_input prepare_in(const mesh_arrays& mesh, worker_pool& pool, const flood_tuning& tuning) {
-    const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
+    const std::int32_t n = mesh.n;
     const std::size_t count = static_cast<std::size_t>(n);
     const bool spatial =
         tuning.numbering == vertex_numbering::spatial ||

@@ -20,7 +20,7 @@ inline std::size_t vertex_parts(std::size_t n, const worker_pool& pool) {
 
 // The vertices and triangles that preparation reads.
 inline std::int64_t item_count(const mesh_arrays& mesh) {
-    return std::int64_t{std::max<std::int32_t>(mesh.n, 0)} + std::max<std::int32_t>(mesh.m, 0);
+    return std::int64_t{mesh.n} + mesh.m;
 }
 
 // How the flood of `seeds` seeds is shared out: an explicit chunk size

@@ -250,10 +250,10 @@ floodsum::corner_array readable_corners(const py::array& a, std::vector<py::arra
 
 readable_mesh readable(const vertex_arguments& args) {
     readable_mesh out;
-    out.mesh.vertices = readable_real(args.vertices, out.kept);
-    out.mesh.n = static_cast<std::int32_t>(args.n);
-    out.mesh.triangles = readable_corners(args.triangles, out.kept);
-    out.mesh.m = static_cast<std::int32_t>(args.m);
+    const floodsum::real_array vertices = readable_real(args.vertices, out.kept);
+    const floodsum::corner_array triangles = readable_corners(args.triangles, out.kept);
+    out.mesh = floodsum::make_mesh_arrays(vertices, static_cast<std::int32_t>(args.n), triangles,
+                                          static_cast<std::int32_t>(args.m));
     return out;
 }
 

@@ -417,8 +417,8 @@ TEST(PatchAreasTest, PreparationReadsColumnsInPlaceOrGathersThem) {
         }
         EXPECT_EQ(input.old_of_new.empty(), c.numbering == vertex_numbering::callers) << what;
     }
-    // No triangles, and a negative count taken as none.
-    const patch_input none = prepare_patch_input(mesh_arrays{vertices.data(), 4, static_cast<const double*>(nullptr), -5,
+    // No triangles.
+    const patch_input none = prepare_patch_input(mesh_arrays{vertices.data(), 4, static_cast<const double*>(nullptr), 0,
                                                  normals.data()});
     EXPECT_TRUE(none.rings.neighbours.empty());
     EXPECT_EQ(none.rings.vertex_count(), 4u);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "mesh/mesh.hpp"
@@ -19,6 +21,7 @@
 #include "support/changing_corners.hpp"
 #include "support/raw_mesh.hpp"
 #include "util/errors.hpp"
+#include "util/mesh_arrays.hpp"
 #include "util/worker_pool.hpp"
 
 namespace floodsum {
@@ -282,9 +285,45 @@ TEST(RingTableTest, EmptyAndIsolated) {
     const ring_table none = build_ring_table(mesh_arrays{}, nullptr, pool);
     EXPECT_EQ(none.vertex_count(), 0u);
     EXPECT_TRUE(none.neighbours.empty());
-    const ring_table isolated = build_ring_table(mesh_arrays{{}, 3, corner_array(static_cast<const double*>(nullptr)), -4, {}}, nullptr, pool);
+    const ring_table isolated = build_ring_table(mesh_arrays{{}, 3, corner_array(static_cast<const double*>(nullptr)), 0, {}}, nullptr, pool);
     ASSERT_EQ(isolated.vertex_count(), 3u);
     for (std::size_t v = 0; v < 3; ++v) EXPECT_EQ(isolated.begin(v), isolated.end(v));
+}
+
+// The one check of a mesh's counts: either count negative is refused, with
+// the count it names; any other pair is taken as it stands, its arrays unread.
+TEST(MeshArraysTest, NegativeCountsAreRefused) {
+    struct count_case {
+        std::int32_t n, m;
+        const char* error;  // null when the counts are taken
+    };
+    const count_case cases[] = {
+        {-1, 0, "make_mesh_arrays(): the vertex count is negative."},
+        {INT32_MIN, 5, "make_mesh_arrays(): the vertex count is negative."},
+        {-3, -4, "make_mesh_arrays(): the vertex count is negative."},
+        {3, -4, "make_mesh_arrays(): the triangle count is negative."},
+        {0, INT32_MIN, "make_mesh_arrays(): the triangle count is negative."},
+        {0, 0, nullptr},
+        {INT32_MAX, INT32_MAX, nullptr},
+    };
+    const double vertices[3] = {1, 2, 3};
+    const std::int32_t corners[3] = {0, 1, 2};
+    for (const count_case& c : cases) {
+        const std::string what = std::to_string(c.n) + " vertices, " + std::to_string(c.m) + " triangles";
+        try {
+            const mesh_arrays mesh = make_mesh_arrays(vertices, c.n, corner_array(corners, 0), c.m);
+            EXPECT_EQ(c.error, nullptr) << what;
+            EXPECT_EQ(mesh.n, c.n) << what;
+            EXPECT_EQ(mesh.m, c.m) << what;
+            EXPECT_EQ(std::get<const double*>(mesh.vertices), vertices) << what;
+            EXPECT_EQ(std::get<const std::int32_t*>(mesh.triangles.values), corners) << what;
+            EXPECT_EQ(mesh.triangles.base, 0) << what;
+            EXPECT_EQ(std::get<const double*>(mesh.normals), nullptr) << what;
+        } catch (const std::invalid_argument& e) {
+            ASSERT_NE(c.error, nullptr) << what << ": " << e.what();
+            EXPECT_STREQ(e.what(), c.error) << what;
+        }
+    }
 }
 
 // A bad corner anywhere, of any type, fails with the subscript error on one

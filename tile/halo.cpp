@@ -126,7 +126,7 @@ halo_pairs halo_tiles(const real_array& positions, std::int32_t n, const std::ve
     // squares, and differences whose squares underflow to zero.
     const double pad = std::sqrt(r2) * (1.0 + 0x1p-20) + 1e-150;
     const tile_lookup lookup = make_lookup(boxes, pad);
-    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+    const std::size_t count = static_cast<std::size_t>(n);
     return std::visit([&](auto values) { return pairs_of(values, count, boxes, r2, lookup); }, positions);
 }
 
@@ -135,7 +135,7 @@ std::vector<std::uint8_t> admitted_by_some_seed(const real_array& seed_positions
                                                 const real_array& positions, const real_array& normals,
                                                 std::int32_t n, double dot_thresh, double max_dist) {
     const double r2 = max_dist * max_dist;
-    std::vector<std::uint8_t> admitted(n > 0 ? static_cast<std::size_t>(n) : 0, 0);
+    std::vector<std::uint8_t> admitted(static_cast<std::size_t>(n), 0);
     std::visit(
         [&](auto sp, auto sn, auto wp, auto wn) {
             for (std::int32_t w = 0; w < n; ++w) {

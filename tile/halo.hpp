@@ -20,7 +20,8 @@ struct halo_pairs {
 };
 
 // Every pair (v, t) such that tile t, the seeds in boxes[t], takes in
-// position v of the n positions (3 x n values, x, y, z per position):
+// position v of the n positions (n >= 0; 3 x n values, x, y, z per
+// position):
 //   passes_distance_gate(box_distance2(boxes[t], v), max_dist^2),
 // which NaN positions pass for every tile and infinite ones for none. The
 // boxes are looked up through a grid of their own, so a position is tested
@@ -31,10 +32,10 @@ struct halo_pairs {
 halo_pairs halo_tiles(const real_array& positions, std::int32_t n, const std::vector<box>& boxes,
                       double max_dist);
 
-// For each of n vertices (3 x n positions and normals), 1 when it passes both
-// gates of the flood (passes_distance_gate and passes_normal_gate, the
-// vertex in the neighbour's place) for at least one of `seeds` seeds, 0
-// otherwise. Costs n * seeds tests at the most.
+// For each of n vertices (n >= 0; 3 x n positions and normals), 1 when it
+// passes both gates of the flood (passes_distance_gate and
+// passes_normal_gate, the vertex in the neighbour's place) for at least one
+// of `seeds` seeds, 0 otherwise. Costs n * seeds tests at the most.
 // Throws std::bad_alloc when memory runs out.
 std::vector<std::uint8_t> admitted_by_some_seed(const real_array& seed_positions,
                                                 const real_array& seed_normals, std::int32_t seeds,

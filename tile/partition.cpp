@@ -101,7 +101,7 @@ void sort_seeds(seed_partition& p, worker_pool& pool) {
 
 seed_partition partition_seeds(const mesh_arrays& mesh, const position_extent& extent,
                                std::int32_t wanted, worker_pool& pool) {
-    const std::size_t n = mesh.n > 0 ? static_cast<std::size_t>(mesh.n) : 0;
+    const std::size_t n = static_cast<std::size_t>(mesh.n);
     seed_partition p;
     p.owner = std::visit(
         [&](auto positions) { return owners(positions, n, extent, wanted, pool, p.leaves); },

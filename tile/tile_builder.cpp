@@ -273,8 +273,8 @@ std::vector<tile> build_all(const tiling_type& t, worker_pool& pool) {
 std::vector<tile> build_tiles(const mesh_arrays& mesh, const vertex_triangles& triangles,
                               const seed_partition& partition, double dot_thresh, double r2,
                               worker_pool& pool) {
-    const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
-    const std::int32_t m = std::max<std::int32_t>(mesh.m, 0);
+    const std::int32_t n = mesh.n;
+    const std::int32_t m = mesh.m;
     const bool hardware_count = processor_has_popcount();
     return std::visit(
         [&](auto positions, auto corners) {

@@ -38,14 +38,14 @@ void check_corners(const mesh_arrays& mesh, std::int32_t n, std::size_t m, worke
 
 bool plan_is_whole(const position_extent& extent, std::int32_t n, double max_dist, std::int32_t wanted) {
     const double r2 = max_dist * max_dist;
-    if (n <= 0 || wanted <= 1 || !(r2 < std::numeric_limits<double>::infinity())) return true;
+    if (n == 0 || wanted <= 1 || !(r2 < std::numeric_limits<double>::infinity())) return true;
     return extent.non_finite < n && box_diagonal2(extent.finite) <= r2;
 }
 
 tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist,
                      std::int32_t wanted, const run_options& run) {
-    const std::int32_t n = std::max<std::int32_t>(mesh.n, 0);
-    const std::int32_t m = std::max<std::int32_t>(mesh.m, 0);
+    const std::int32_t n = mesh.n;
+    const std::int32_t m = mesh.m;
     worker_pool pool(threads_for_items(run.threads, std::int64_t{n} + m), run.stop_requested);
     tile_plan plan;
     plan.whole = true;

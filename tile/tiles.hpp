@@ -41,7 +41,7 @@ struct tile_plan {
 // as build_tiles (tile/tile_builder.hpp) finds it and patch/gates.hpp shows
 // to be enough; the tile of non-finite seeds is found with both gates
 // (which is why the plan needs the normals and dot_thresh).
-// Returns a whole plan when wanted <= 1, n <= 0, max_dist^2 is NaN or
+// Returns a whole plan when wanted <= 1, n == 0, max_dist^2 is NaN or
 // infinite, every pair of finite positions passes the distance gate, or one
 // tile would hold every vertex.
 // Every corner is checked first, whatever the plan: throws
@@ -53,7 +53,7 @@ tile_plan plan_tiles(const mesh_arrays& mesh, double dot_thresh, double max_dist
                      std::int32_t wanted, const run_options& run = {});
 
 // Whether a plan of n positions (measured as `extent`) into about `wanted`
-// tiles would be whole, for want of anything to cut: n <= 0, wanted <= 1,
+// tiles would be whole, for want of anything to cut: n == 0, wanted <= 1,
 // max_dist^2 NaN or infinite, or every pair of finite positions passing the
 // distance gate (when any position is finite). plan_tiles decides by it
 // before it cuts, and so does floodsum.dask.
