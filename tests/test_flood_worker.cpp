@@ -23,7 +23,6 @@
 namespace floodsum {
 namespace {
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 
 // Names a kind of visited marks for a generic lambda.
