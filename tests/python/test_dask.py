@@ -166,22 +166,27 @@ def test_other_bad_input_is_refused_before_a_chunk_is_read(client):
                      floodsum.patch_areas(*SMALL, 0.5, 1.2), "columns in chunks")
 
 
+def first_to_make(path):
+    """Makes the file `path` and says True, or False when it exists: made
+    with O_EXCL, so one caller in all the cluster's processes gets True."""
+    try:
+        os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+    except FileExistsError:
+        return False
+    return True
+
+
 class KillOnFirstTile(distributed.WorkerPlugin):
     """Ends the worker process the moment it starts a task whose key names
-    `part`, the first time any worker does: the marker file, made with
-    O_EXCL, lets exactly one worker take that path."""
+    `part`, the first time any worker does (first_to_make: one worker
+    takes that path)."""
 
     def __init__(self, marker, part):
         self.marker, self.part = marker, part
 
     def transition(self, key, start, finish, **kwargs):
-        if finish != "executing" or self.part not in str(key):
-            return
-        try:
-            os.close(os.open(self.marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
-        except FileExistsError:
-            return
-        os._exit(1)
+        if finish == "executing" and self.part in str(key) and first_to_make(self.marker):
+            os._exit(1)
 
 
 def test_a_worker_killed_in_its_first_tile_is_replaced_and_the_bits_stay(client, tmp_path):
@@ -208,14 +213,9 @@ class HoldFirstTile(distributed.WorkerPlugin):
         self.started, self.release, self.part = started, release, part
 
     def transition(self, key, start, finish, **kwargs):
-        if finish != "executing" or self.part not in str(key):
-            return
-        try:
-            os.close(os.open(self.started, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
-        except FileExistsError:
-            return
-        while not os.path.exists(self.release):
-            time.sleep(0.01)
+        if finish == "executing" and self.part in str(key) and first_to_make(self.started):
+            while not os.path.exists(self.release):
+                time.sleep(0.01)
 
 
 def scheduler_tasks(dask_scheduler):
