@@ -264,4 +264,12 @@ readable_mesh readable(const mesh_arguments& args) {
     return out;
 }
 
+py::array_t<std::int32_t> int32_array(const std::vector<std::int32_t>& values, py::ssize_t columns) {
+    const auto size = static_cast<py::ssize_t>(values.size());
+    py::array_t<std::int32_t> a = columns == 0 ? py::array_t<std::int32_t>(size)
+                                               : py::array_t<std::int32_t>({size / columns, columns});
+    std::copy(values.begin(), values.end(), a.mutable_data());
+    return a;
+}
+
 }  // namespace floodsum::python

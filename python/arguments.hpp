@@ -104,4 +104,8 @@ struct readable_mesh {
 readable_mesh readable(const vertex_arguments& args);
 readable_mesh readable(const mesh_arguments& args);
 
+// `values` as a new int32 array of shape (size / columns, columns), or of
+// shape (size,) when columns is 0. Call it with the GIL held.
+py::array_t<std::int32_t> int32_array(const std::vector<std::int32_t>& values, py::ssize_t columns = 0);
+
 }  // namespace floodsum::python

@@ -80,13 +80,12 @@ py::array_t<std::int32_t> cells_of(const rows_array& positions, const py::tuple&
     py::array_t<std::int32_t> cells(k);
     const double* p = positions.data();
     std::int32_t* out = cells.mutable_data();
-    {
-        py::gil_scoped_release no_gil;
+    call_without_gil("cells_of", k, [&] {
         for (std::int32_t v = 0; v < k; ++v) {
             const floodsum::point q = floodsum::point_at(p, v);
             out[v] = floodsum::is_finite_point(q) ? static_cast<std::int32_t>(g.cell_of(q)) : -1;
         }
-    }
+    });
     return cells;
 }
 
@@ -98,17 +97,8 @@ py::tuple split_cells(const py::tuple& grid, const py::array_t<std::uint32_t, py
     if (wanted < 1) throw std::invalid_argument("wanted must be at least 1");
     const std::vector<std::uint32_t> seeds(counts.data(), counts.data() + counts.size());
     std::int32_t leaves = 0;
-    std::vector<std::int32_t> leaf_of_cell = floodsum::split_cells(g, seeds, wanted, leaves);
-    py::array_t<std::int32_t> out(static_cast<py::ssize_t>(leaf_of_cell.size()));
-    std::copy(leaf_of_cell.begin(), leaf_of_cell.end(), out.mutable_data());
-    return py::make_tuple(out, leaves);
-}
-
-template <class T>
-py::array_t<T> numpy_copy(const std::vector<T>& values) {
-    py::array_t<T> out(static_cast<py::ssize_t>(values.size()));
-    std::copy(values.begin(), values.end(), out.mutable_data());
-    return out;
+    const std::vector<std::int32_t> leaf_of_cell = floodsum::split_cells(g, seeds, wanted, leaves);
+    return py::make_tuple(int32_array(leaf_of_cell), leaves);
 }
 
 // halo_tiles(positions, boxes, max_dist): (rows, tiles), int32 pairs of
@@ -123,11 +113,8 @@ py::tuple halo_tiles(const rows_array& positions, const rows_array& boxes_arg, d
             boxes[t].hi[a] = boxes_arg.at(static_cast<py::ssize_t>(t), 3 + a);
         }
     floodsum::halo_pairs pairs;
-    {
-        py::gil_scoped_release no_gil;
-        pairs = floodsum::halo_tiles(positions.data(), k, boxes, max_dist);
-    }
-    return py::make_tuple(numpy_copy(pairs.rows), numpy_copy(pairs.tiles));
+    call_without_gil("halo_tiles", k, [&] { pairs = floodsum::halo_tiles(positions.data(), k, boxes, max_dist); });
+    return py::make_tuple(int32_array(pairs.rows), int32_array(pairs.tiles));
 }
 
 // admitted_by_some_seed(seed_positions, seed_normals, positions, normals,
@@ -140,11 +127,10 @@ py::array_t<bool> admitted_by_some_seed(const rows_array& seed_positions, const 
     if (rows_of_three(seed_normals, "seed_normals") != seeds || rows_of_three(normals, "normals") != k)
         throw std::invalid_argument("one normal per position");
     std::vector<std::uint8_t> admitted;
-    {
-        py::gil_scoped_release no_gil;
+    call_without_gil("admitted_by_some_seed", k, [&] {
         admitted = floodsum::admitted_by_some_seed(seed_positions.data(), seed_normals.data(), seeds,
                                                    positions.data(), normals.data(), k, dot_thresh, max_dist);
-    }
+    });
     py::array_t<bool> out(k);
     std::copy(admitted.begin(), admitted.end(), out.mutable_data());
     return out;

@@ -19,16 +19,6 @@ namespace floodsum::python {
 
 namespace {
 
-// `values` as a new int32 array of shape (size / columns, columns), or of
-// shape (size,) when columns is 0.
-py::array_t<std::int32_t> int32_array(const std::vector<std::int32_t>& values, py::ssize_t columns) {
-    const auto size = static_cast<py::ssize_t>(values.size());
-    py::array_t<std::int32_t> a = columns == 0 ? py::array_t<std::int32_t>(size)
-                                               : py::array_t<std::int32_t>({size / columns, columns});
-    std::copy(values.begin(), values.end(), a.mutable_data());
-    return a;
-}
-
 // _floodsum.plan_tiles(function, vertices, triangles, normals, areas,
 // dot_thresh, max_dist, tiles, threads): (whole, [(vertex_ids, seeds,
 // triangles), ...]) of int32 arrays, zero-based, as plan_tiles makes them;
