@@ -101,7 +101,7 @@ def on_dask(work, tiles):
     import dask.array as da
     import distributed
     import floodsum.dask
-    with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True, memory_limit="512MB",
+    with distributed.LocalCluster(n_workers=4, threads_per_worker=int(os.environ.get("WORKER_THREADS", "1")), processes=True, memory_limit="512MB",
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         pids = client.run(os.getpid)
         rss_idle = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024

@@ -22,6 +22,7 @@
 #include "python/glue.hpp"
 #include "tile/cells.hpp"
 #include "tile/halo.hpp"
+#include "tile/routed_rows.hpp"
 #include "tile/tiles.hpp"
 #include "util/errors.hpp"
 
@@ -117,6 +118,51 @@ py::tuple halo_tiles(const rows_array& positions, const rows_array& boxes_arg, d
     return py::make_tuple(int32_array(pairs.rows), int32_array(pairs.tiles));
 }
 
+using index_array = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+
+std::int32_t length_of(const index_array& a, const char* name) {
+    if (a.ndim() != 1 || a.shape(0) > INT32_MAX) throw std::invalid_argument(std::string(name) + " must have shape (k,)");
+    return static_cast<std::int32_t>(a.shape(0));
+}
+
+std::int32_t corner_rows(const index_array& a) {
+    if (a.ndim() != 2 || a.shape(1) != 3 || a.shape(0) > INT32_MAX)
+        throw std::invalid_argument("corners must have shape (t, 3)");
+    return static_cast<std::int32_t>(a.shape(0));
+}
+
+// triangles_to_tiles(rows, tiles, n, first, corners): (tiles, triangles),
+// the int32 rows of triangles_to_tiles for the chunk of n vertices from
+// `first` whose halo pairs are (rows, tiles).
+py::tuple triangles_to_tiles(const index_array& rows, const index_array& tiles, std::int32_t n, std::int64_t first,
+                             const index_array& corners) {
+    floodsum::halo_pairs pairs;
+    const std::int32_t count = length_of(rows, "rows");
+    if (length_of(tiles, "tiles") != count) throw std::invalid_argument("one tile per row");
+    const std::int32_t m = corner_rows(corners);
+    floodsum::triangle_rows out;
+    call_without_gil("triangles_to_tiles", m, [&] {
+        pairs.rows.assign(rows.data(), rows.data() + count);
+        pairs.tiles.assign(tiles.data(), tiles.data() + count);
+        out = floodsum::triangles_to_tiles(pairs, n, first, corners.data(), m);
+    });
+    return py::make_tuple(int32_array(out.tiles), int32_array(out.triangles));
+}
+
+// lay_out_tile(vertex_ids, triangle_ids, corners): (vertex_ids,
+// received_at, kept, corners as (t, 3)), the int32 arrays of lay_out_tile.
+py::tuple lay_out_tile(const index_array& vertex_ids, const index_array& triangle_ids, const index_array& corners) {
+    const std::int32_t k = length_of(vertex_ids, "vertex_ids");
+    const std::int32_t t = length_of(triangle_ids, "triangle_ids");
+    if (corner_rows(corners) != t) throw std::invalid_argument("one row of corners per triangle");
+    floodsum::tile_layout out;
+    call_without_gil("lay_out_tile", k, [&] {
+        out = floodsum::lay_out_tile(vertex_ids.data(), k, triangle_ids.data(), corners.data(), t);
+    });
+    return py::make_tuple(int32_array(out.vertex_ids), int32_array(out.received_at), int32_array(out.kept),
+                          int32_array(out.corners, 3));
+}
+
 // admitted_by_some_seed(seed_positions, seed_normals, positions, normals,
 // dot_thresh, max_dist): the (k,) bool array of admitted_by_some_seed.
 py::array_t<bool> admitted_by_some_seed(const rows_array& seed_positions, const rows_array& seed_normals,
@@ -164,6 +210,8 @@ void register_halo_bindings(py::module_& module) {
     module.def("split_cells", &split_cells);
     module.def("halo_tiles", &halo_tiles);
     module.def("admitted_by_some_seed", &admitted_by_some_seed);
+    module.def("triangles_to_tiles", &triangles_to_tiles);
+    module.def("lay_out_tile", &lay_out_tile);
 }
 
 }  // namespace floodsum::python

@@ -43,9 +43,6 @@ _SUM_EVERY = 8
 # one round reaches one ring of neighbours further.
 _ROUNDS = 64
 
-# Triangles a step of the binning takes at a time, to keep its temporaries small.
-_SLICE = 2**18
-
 _Table = Tuple[np.ndarray, ...]
 _NO_TRIANGLES: _Table = (np.zeros(0, np.int32), np.zeros(0, np.int32), np.zeros((0, 3), np.int32))
 
@@ -120,7 +117,7 @@ def patch_areas(vertices: Any, triangles: Any, normals: Any, areas: Any, dot_thr
               else min(operator.index(tiles), 2**31 - 1))
     threads = None if threads is None else operator.index(threads)
 
-    lo, hi, non_finite = _bounds(mesh)
+    lo, hi, non_finite, corner_ranges, extents = _bounds(mesh)
     grid = _floodsum.tile_grid(lo, hi, non_finite, mesh.n, wanted, mesh.max_dist)
     if grid is None or non_finite == mesh.n:
         return _whole(mesh, threads).rechunk((mesh.result_chunks,))
@@ -133,7 +130,7 @@ def patch_areas(vertices: Any, triangles: Any, normals: Any, areas: Any, dot_thr
         seeds, sums = _non_finite_sums(mesh, non_finite, most, threads)
     else:
         seeds, sums = np.zeros(0, np.int64), np.zeros(0)
-    return _routed(mesh, plan, seeds, sums, threads).rechunk((mesh.result_chunks,))
+    return _routed(mesh, plan, corner_ranges, extents, seeds, sums, threads).rechunk((mesh.result_chunks,))
 
 
 class _Mesh:
@@ -233,31 +230,65 @@ def _position_extent(block) -> np.ndarray:
     return np.concatenate([lo, hi, [len(p) - np.count_nonzero(finite)]])
 
 
-def _merge_extents(*parts):
-    stacked = np.stack(parts)
-    return np.concatenate([stacked[:, :3].min(axis=0), stacked[:, 3:6].max(axis=0), [stacked[:, 6].sum()]])
-
-
 def _corner_range(block) -> Optional[Tuple[int, int]]:
     c = np.asarray(block)
     return (int(c.min()), int(c.max())) if c.size else None
 
 
-def _merge_corner_ranges(*parts):
-    found = [p for p in parts if p is not None]
-    return (min(p[0] for p in found), max(p[1] for p in found)) if found else None
-
-
-def _bounds(mesh: _Mesh) -> Tuple[List[float], List[float], int]:
+def _bounds(mesh: _Mesh) -> Tuple[List[float], List[float], int, List[Any], np.ndarray]:
     """The corners checked, then the box of the finite positions and the
-    count of the others: one pass over each array, its sums added up in
-    tasks. No vertex is read when a corner names none."""
-    corners = dask.compute(_tree_sum([dask.delayed(_corner_range)(b) for b in _blocks(mesh.triangles)],
-                                     _merge_corner_ranges))[0]
-    if corners is not None and (corners[0] < 0 or corners[1] >= mesh.n):
+    count of the others: one pass over each array. Also returns what the
+    routing reads, O(chunks): each triangle chunk's range of corners (None
+    for an empty one) and each vertex chunk's extent. No vertex is read when
+    a corner names none."""
+    ranges = list(dask.compute(*[dask.delayed(_corner_range)(b) for b in _blocks(mesh.triangles)]))
+    found = [r for r in ranges if r is not None]
+    if found and (min(r[0] for r in found) < 0 or max(r[1] for r in found) >= mesh.n):
         _floodsum.raise_bad_corner(mesh.n)
-    extent = _sum_over_blocks(mesh.vertices, _position_extent, merge=_merge_extents)
-    return list(extent[:3]), list(extent[3:6]), int(extent[6])
+    extents = np.array(dask.compute(*[dask.delayed(_position_extent)(b) for b in _blocks(mesh.vertices)]),
+                       np.float64).reshape(-1, 7)
+    lo = extents[:, :3].min(axis=0) if len(extents) else np.full(3, np.inf)
+    hi = extents[:, 3:6].max(axis=0) if len(extents) else np.full(3, -np.inf)
+    return list(lo), list(hi), int(extents[:, 6].sum()), ranges, extents
+
+
+def _corner_reach(ranges: List[Any], offsets: np.ndarray) -> List[np.ndarray]:
+    """For each triangle chunk, the vertex chunks its corners can lie in."""
+    out = []
+    for r in ranges:
+        if r is None:
+            out.append(np.zeros(0, np.int64))
+            continue
+        first, last = np.searchsorted(offsets, r, side="right") - 1
+        out.append(np.arange(first, last + 1, dtype=np.int64))
+    return out
+
+
+def _halo_reach(extents: np.ndarray, boxes: np.ndarray, max_dist: float) -> List[np.ndarray]:
+    """For each vertex chunk, the tiles whose halos can take in one of its
+    vertices: every tile for a chunk with a non-finite position (NaN is
+    taken in everywhere), else the tiles whose boxes come within a pad of
+    the chunk's box on every axis, a pad wider than the box test's reach
+    (tile/halo.cpp) by the rounding of coordinates of any size."""
+    scale = np.abs(boxes).max() if len(boxes) else 0.0
+    pad = 2.0 * (abs(max_dist) * (1.0 + 2.0**-20) + 1e-150) + scale * 2.0**-40
+    every = np.arange(len(boxes), dtype=np.int64)
+    out = []
+    for extent in extents:
+        if extent[6] > 0:
+            out.append(every)
+            continue
+        near = ((boxes[:, :3] <= extent[3:6] + pad) & (boxes[:, 3:] >= extent[:3] - pad)).all(axis=1)
+        out.append(every[near])
+    return out
+
+
+def _seed_reach(extents: np.ndarray, boxes: np.ndarray) -> List[np.ndarray]:
+    """For each tile, the vertex chunks its seeds can lie in: those whose
+    box meets the box of the tile's seeds."""
+    every = np.arange(len(extents), dtype=np.int64)
+    return [every[((extents[:, :3] <= box[3:]) & (extents[:, 3:6] >= box[:3])).all(axis=1)]
+            for box in boxes]
 
 
 def _cell_counts(block, grid) -> np.ndarray:
@@ -329,33 +360,43 @@ def _whole(mesh: _Mesh, threads) -> da.Array:
 # first of them (dest) the part each row goes to; a task's rows are a tuple
 # of tables, of the same columns in every task of one exchange.
 
-def _split(tables: Sequence[_Table], step: int, k: int) -> Tuple[Tuple[_Table, ...], ...]:
+def _split(tables: Sequence[_Table], step: int, k: int, digits: Sequence[int],
+           last: bool) -> Tuple[Tuple[_Table, ...], ...]:
     """The rows of every table, by the digit (dest // step) % k: k tuples
-    of tables, the rows of each in the order they came."""
+    of tables, the rows of each in the order they came, in the last stage
+    without dest. RuntimeError when a row's digit is not among `digits`,
+    the pieces that are taken on: a row is never dropped."""
     pieces: List[List[_Table]] = [[] for _ in range(k)]
     for table in tables:
         digit = ((table[0] // step) % k).astype(np.uint16)
+        counts = np.bincount(digit, minlength=k)
+        if counts.sum() != counts[list(digits)].sum():
+            raise RuntimeError("floodsum.dask.patch_areas: rows were sent where no task takes them "
+                               "(a fault of floodsum's own: please report it)")
         order = np.argsort(digit, kind="stable")
-        bounds = np.concatenate([[0], np.cumsum(np.bincount(digit, minlength=k))])
-        columns = [column[order] for column in table]
+        bounds = np.concatenate([[0], np.cumsum(counts)])
+        columns = [column[order] for column in table[1 if last else 0:]]
         for d in range(k):
             pieces[d].append(tuple(column[bounds[d]:bounds[d + 1]] for column in columns))
     return tuple(tuple(p) for p in pieces)
 
 
-def _gather(pieces: Sequence[Tuple[_Table, ...]], last: bool) -> Tuple[_Table, ...]:
-    """The pieces' tables joined, in order; in the last stage without dest."""
-    first = 1 if last else 0
-    return tuple(tuple(np.concatenate([p[q][c] for p in pieces]) for c in range(first, len(pieces[0][q])))
+def _gather(pieces: Sequence[Tuple[_Table, ...]]) -> Tuple[_Table, ...]:
+    """The pieces' tables joined, in order."""
+    return tuple(tuple(np.concatenate([p[q][c] for p in pieces]) for c in range(len(pieces[0][q])))
                  for q in range(len(pieces[0])))
 
 
-def _exchange(layer: dict, name: str, sources: List[Any], parts: int) -> List[Any]:
+def _exchange(layer: dict, name: str, sources: List[Any], reach: List[np.ndarray], parts: int) -> List[Any]:
     """Adds to `layer` the tasks that send every row of the sources' tables
-    to the part its dest names, 0 <= dest < parts, in stages of at most
-    _BRANCH pieces a task, and returns for each part the key of its rows
-    (the tables without dest), or None when no rows can reach it. The rows
-    of a part come in the order of the sources and of their tables."""
+    (tasks) to the part its dest names, 0 <= dest < parts, in stages of at
+    most _BRANCH pieces a task, and returns for each part the task that
+    gathers its rows (the tables without dest), to be run inside the task
+    that takes them, or None when no rows can reach it. reach[s] holds the
+    parts source s may send rows to (a task whose rows go elsewhere raises
+    RuntimeError): pieces are made only where rows can go, so a part waits
+    only for the sources that can reach it. The rows of a part come in the
+    order of the sources and of their tables."""
     holders = max(len(sources), parts, 1)
     stages = 1
     while _BRANCH ** stages < holders:
@@ -363,25 +404,29 @@ def _exchange(layer: dict, name: str, sources: List[Any], parts: int) -> List[An
     k = 1
     while k ** stages < holders:
         k += 1
-    current = dict(enumerate(sources))
+    # Every source takes part, so that each one's rows are checked: one that
+    # can reach no part sends its (empty) tables to part 0.
+    current = {h: (task, np.unique(r) if len(r) else np.zeros(1, np.int64))
+               for h, (task, r) in enumerate(zip(sources, reach))}
     for stage in range(stages):
         step = k ** stage
-        split, piece, gather = ("%s-%s-%d" % (name, what, stage) for what in ("split", "piece", "gather"))
-        for h, task in current.items():
-            layer[(split, h)] = (_split, task, step, k)
+        split, piece = ("%s-%s-%d" % (name, what, stage) for what in ("split", "piece"))
+        senders: dict = {}
+        for g, (task, r) in current.items():
+            digit = (r // step) % k
+            base = g - ((g // step) % k) * step
+            taken = np.unique(digit)
+            for d in taken:
+                senders.setdefault(base + int(d) * step, []).append((g, int(d), r[digit == d]))
+            layer[(split, g)] = (_split, task, step, k, [int(d) for d in taken], stage == stages - 1)
         following = {}
-        for h in range(k ** stages):
-            d = (h // step) % k
-            base = h - d * step
-            found = [base + e * step for e in range(k) if base + e * step in current]
-            if not found:
-                continue
-            for g in found:
+        for h in sorted(senders):
+            for g, d, _ in senders[h]:
                 layer[(piece, g, d)] = (operator.getitem, (split, g), d)
-            layer[(gather, h)] = (_gather, [(piece, g, d) for g in found], stage == stages - 1)
-            following[h] = (gather, h)
+            following[h] = ((_gather, [(piece, g, d) for g, d, _ in senders[h]]),
+                            np.unique(np.concatenate([r for _, _, r in senders[h]])))
         current = following
-    return [current.get(p) for p in range(parts)]
+    return [current[p][0] if p in current else None for p in range(parts)]
 
 
 def _triangle_rows(block, first: int, plan: _Plan) -> Tuple[_Table]:
@@ -413,26 +458,8 @@ def _bin(positions, normals, areas, routed: Optional[Tuple[_Table, ...]], j: int
     if routed is None:
         return vertex_rows, _NO_TRIANGLES
     ids, corners = routed[0]
-    # The tiles of every vertex v of the chunk: tiles[start[v]:start[v] + count[v]].
-    count = np.bincount(rows, minlength=len(positions))
-    start = np.cumsum(count) - count
-    pieces = [_triangles_to_tiles(ids[k:k + _SLICE], corners[k:k + _SLICE], first, tiles, start, count)
-              for k in range(0, len(ids), _SLICE)]
-    return vertex_rows, tuple(np.concatenate(column) for column in zip(*pieces)) if pieces else _NO_TRIANGLES
-
-
-def _triangles_to_tiles(ids, corners, first: int, tiles, start, count) -> _Table:
-    """(tile, triangle, corners) once for every tile that takes in a corner of
-    the triangles in the chunk whose first vertex is `first`."""
-    local = corners.astype(np.int64) - first
-    which, slot = np.nonzero((local >= 0) & (local < len(count)))
-    vertex = local[which, slot]
-    each = count[vertex]
-    within = np.arange(int(each.sum())) - np.repeat(np.cumsum(each) - each, each)
-    tile_of = tiles[np.repeat(start[vertex], each) + within].astype(np.int64)
-    key = np.unique(tile_of * max(len(ids), 1) + np.repeat(which, each))
-    tile_of, which = key // max(len(ids), 1), key % max(len(ids), 1)
-    return tile_of.astype(np.int32), ids[which], corners[which]
+    to, which = _floodsum.triangles_to_tiles(rows, tiles, len(positions), first, corners)
+    return vertex_rows, (to, ids[which], corners[which])
 
 
 def _tile(routed: Tuple[_Table, _Table], plan: _Plan, dot_thresh: float, max_dist: float,
@@ -440,10 +467,7 @@ def _tile(routed: Tuple[_Table, _Table], plan: _Plan, dot_thresh: float, max_dis
     """A tile put together from its rows, in the whole mesh's vertex order,
     and computed: rows (vertex chunk, vertex, sum) of its seeds."""
     (vertex, owned, positions, normals, areas), (ids, corners) = routed
-    ids, first_of = np.unique(ids, return_index=True)
-    corners = corners[first_of]
-    held = np.union1d(vertex, corners.ravel()).astype(np.int32)
-    at = np.searchsorted(held, vertex)
+    held, at, kept, tile_corners = _floodsum.lay_out_tile(vertex, ids, corners)
     # The corners beyond the halo fail the distance gate for every seed of
     # the tile: infinite positions fail it just the same (patch/gates.hpp).
     tile_positions = np.full((len(held), 3), np.inf, positions.dtype)
@@ -452,9 +476,8 @@ def _tile(routed: Tuple[_Table, _Table], plan: _Plan, dot_thresh: float, max_dis
     tile_normals[at] = normals
     tile_areas = np.zeros(len(held), areas.dtype)
     tile_areas[at] = areas
-    seeds = np.sort(at[owned]).astype(np.int32)
-    tile = Tile(held, seeds, tile_positions, np.searchsorted(held, corners).astype(np.int32),
-                tile_normals, tile_areas, dot_thresh, max_dist)
+    seeds = at[owned]
+    tile = Tile(held, seeds, tile_positions, tile_corners, tile_normals, tile_areas, dot_thresh, max_dist)
     sums = tile_sums(tile, threads=threads)
     seed_ids = held[seeds]
     return ((np.searchsorted(plan.offsets, seed_ids, side="right") - 1, seed_ids, sums),)
@@ -477,10 +500,13 @@ def _write_back(routed: Optional[Tuple[_Table]], j: int, plan: _Plan, more_ids: 
     return out
 
 
-def _routed(mesh: _Mesh, plan: _Plan, more_ids: np.ndarray, more_sums: np.ndarray, threads) -> da.Array:
+def _routed(mesh: _Mesh, plan: _Plan, corner_ranges: List[Any], extents: np.ndarray, more_ids: np.ndarray,
+            more_sums: np.ndarray, threads) -> da.Array:
     """The graph from the chunks to the sums: triangles to the chunks of
     their corners, vertices and triangles to the tiles, sums to the chunks
-    of their vertices."""
+    of their vertices. Each exchange links only the tasks the chunks'
+    corner ranges and boxes say rows can pass between: on a mesh numbered
+    with locality, a tile waits for the few chunks near it, not for all."""
     name = "floodsum-patch-areas-" + tokenize(mesh.vertices.name, mesh.triangles.name, mesh.normals.name,
                                                mesh.areas.name, mesh.dot_thresh, mesh.max_dist,
                                                plan.boxes, more_ids, more_sums, threads)
@@ -489,12 +515,14 @@ def _routed(mesh: _Mesh, plan: _Plan, more_ids: np.ndarray, more_sums: np.ndarra
     layer: dict = {plan_key: plan}
     triangle_rows = [(_triangle_rows, (mesh.triangles.name, i, 0), int(mesh.triangle_offsets[i]), plan_key)
                      for i in range(len(mesh.triangle_offsets) - 1)]
-    at_chunks = _exchange(layer, name + "-triangles", triangle_rows, chunks)
+    at_chunks = _exchange(layer, name + "-triangles", triangle_rows,
+                          _corner_reach(corner_ranges, mesh.offsets), chunks)
     binned = [(_bin, (mesh.vertices.name, j, 0), (mesh.normals.name, j, 0), (mesh.areas.name, j),
                at_chunks[j], j, plan_key) for j in range(chunks)]
-    at_tiles = _exchange(layer, name + "-tiles", binned, tiles)
+    at_tiles = _exchange(layer, name + "-tiles", binned, _halo_reach(extents, plan.boxes, mesh.max_dist),
+                         tiles)
     sums = [(_tile, at_tiles[t], plan_key, mesh.dot_thresh, mesh.max_dist, threads) for t in range(tiles)]
-    back = _exchange(layer, name + "-sums", sums, chunks)
+    back = _exchange(layer, name + "-sums", sums, _seed_reach(extents, plan.boxes), chunks)
     cut = np.searchsorted(more_ids, mesh.offsets)
     for j in range(chunks):
         layer[(name, j)] = (_write_back, back[j], j, plan_key, more_ids[cut[j]:cut[j + 1]],
