@@ -31,6 +31,7 @@ namespace floodsum::python {
 namespace {
 
 using rows_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using index_array = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
 
 // The rows of `a`, which must have shape (k, 3); ValueError otherwise.
 std::int32_t rows_of_three(const rows_array& a, const char* name) {
@@ -102,6 +103,27 @@ py::tuple split_cells(const py::tuple& grid, const py::array_t<std::uint32_t, py
     return py::make_tuple(int32_array(leaf_of_cell), leaves);
 }
 
+// block_boxes(positions, grid, block_of_cell, blocks): the (blocks, 6)
+// boxes of block_boxes, lo x, y, z, then hi x, y, z.
+py::array_t<double> block_boxes(const rows_array& positions, const py::tuple& grid, const index_array& block_of_cell,
+                                std::int32_t blocks) {
+    const std::int32_t k = rows_of_three(positions, "positions");
+    const floodsum::cell_grid g = grid_of(grid);
+    if (blocks < 0) throw std::invalid_argument("blocks must be at least 0");
+    const std::vector<std::int32_t> cells(block_of_cell.data(), block_of_cell.data() + block_of_cell.size());
+    std::vector<floodsum::box> boxes;
+    call_without_gil("block_boxes", k,
+                     [&] { boxes = floodsum::block_boxes(positions.data(), k, g, cells, blocks); });
+    py::array_t<double> out({static_cast<py::ssize_t>(boxes.size()), py::ssize_t{6}});
+    double* o = out.mutable_data();
+    for (const floodsum::box& b : boxes) {
+        for (int a = 0; a < 3; ++a) o[a] = b.lo[a];
+        for (int a = 0; a < 3; ++a) o[3 + a] = b.hi[a];
+        o += 6;
+    }
+    return out;
+}
+
 // halo_tiles(positions, boxes, max_dist): (rows, tiles), int32 pairs of
 // halo_tiles; boxes is (T, 6): lo x, y, z, then hi x, y, z.
 py::tuple halo_tiles(const rows_array& positions, const rows_array& boxes_arg, double max_dist) {
@@ -117,8 +139,6 @@ py::tuple halo_tiles(const rows_array& positions, const rows_array& boxes_arg, d
     call_without_gil("halo_tiles", k, [&] { pairs = floodsum::halo_tiles(positions.data(), k, boxes, max_dist); });
     return py::make_tuple(int32_array(pairs.rows), int32_array(pairs.tiles));
 }
-
-using index_array = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
 
 std::int32_t length_of(const index_array& a, const char* name) {
     if (a.ndim() != 1 || a.shape(0) > INT32_MAX) throw std::invalid_argument(std::string(name) + " must have shape (k,)");
@@ -208,6 +228,7 @@ void register_halo_bindings(py::module_& module) {
     module.def("tile_grid", &tile_grid);
     module.def("cells_of", &cells_of);
     module.def("split_cells", &split_cells);
+    module.def("block_boxes", &block_boxes);
     module.def("halo_tiles", &halo_tiles);
     module.def("admitted_by_some_seed", &admitted_by_some_seed);
     module.def("triangles_to_tiles", &triangles_to_tiles);

@@ -54,8 +54,8 @@ TEST(HaloTest, TilesOfEveryPositionAreThoseWhoseBoxTestItPasses) {
             for (const double max_dist : {0.0, 1e-3 * scale[1], 0.1 * scale[1], 2.0 * scale[1]}) {
                 const halo_pairs got = halo_tiles(p.data(), 3000, boxes, max_dist);
                 halo_pairs want;
-                for (std::int32_t v = 0; v < 3000; ++v)
-                    for (std::size_t t = 0; t < count; ++t)
+                for (std::size_t t = 0; t < count; ++t)
+                    for (std::int32_t v = 0; v < 3000; ++v)
                         if (passes_distance_gate(box_distance2(boxes[t], point_at(p.data(), v)), max_dist * max_dist)) {
                             want.rows.push_back(v);
                             want.tiles.push_back(static_cast<std::int32_t>(t));

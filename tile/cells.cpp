@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <variant>
 
 namespace floodsum {
 
@@ -143,6 +144,26 @@ std::vector<std::int32_t> split_cells(const cell_grid& g, const std::vector<std:
     split_block(g, counts, cell_block{{0, 0, 0}, {g.count[0], g.count[1], g.count[2]}}, wanted,
                 leaf_of_cell, leaves);
     return leaf_of_cell;
+}
+
+std::vector<box> block_boxes(const real_array& positions, std::int32_t n, const cell_grid& g,
+                             const std::vector<std::int32_t>& block_of_cell, std::int32_t blocks) {
+    if (block_of_cell.size() != g.cells())
+        throw std::invalid_argument("block_boxes: one block per cell of the grid");
+    for (const std::int32_t b : block_of_cell)
+        if (b < -1 || b >= blocks) throw std::invalid_argument("block_boxes: a cell names no block");
+    std::vector<box> boxes(static_cast<std::size_t>(std::max(blocks, 0)));
+    std::visit(
+        [&](auto values) {
+            for (std::int32_t v = 0; v < n; ++v) {
+                const point p = point_at(values, v);
+                if (!is_finite_point(p)) continue;
+                const std::int32_t b = block_of_cell[g.cell_of(p)];
+                if (b >= 0) boxes[static_cast<std::size_t>(b)].add(p);
+            }
+        },
+        positions);
+    return boxes;
 }
 
 }  // namespace floodsum

@@ -11,6 +11,7 @@
 
 #include "mesh/box.hpp"
 #include "mesh/point.hpp"
+#include "util/arrays.hpp"
 
 namespace floodsum {
 
@@ -72,5 +73,16 @@ cell_grid seed_grid(const box& finite, std::int32_t wanted);
 // std::bad_alloc when memory runs out.
 std::vector<std::int32_t> split_cells(const cell_grid& g, const std::vector<std::uint32_t>& counts,
                                       std::int32_t wanted, std::int32_t& leaves);
+
+// The box of the finite positions of each of `blocks` blocks (blocks >= 0)
+// among n positions (n >= 0; 3 x n values, x, y, z per position), the block
+// of a position being block_of_cell of its cell of `g` (-1: none). A block
+// with no position has an empty box. Min and max are exact: boxes measured
+// in parts and merged are the boxes of the whole.
+// Throws std::invalid_argument when block_of_cell has not g.cells() values
+// or names a block outside -1 .. blocks - 1, std::bad_alloc when memory
+// runs out.
+std::vector<box> block_boxes(const real_array& positions, std::int32_t n, const cell_grid& g,
+                             const std::vector<std::int32_t>& block_of_cell, std::int32_t blocks);
 
 }  // namespace floodsum

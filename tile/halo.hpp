@@ -13,7 +13,7 @@
 
 namespace floodsum {
 
-// Pairs (row, tile), ascending by row and then by tile.
+// Pairs (row, tile), ascending by tile and then by row.
 struct halo_pairs {
     std::vector<std::int32_t> rows;
     std::vector<std::int32_t> tiles;

@@ -52,35 +52,59 @@ class vertex_places {
 
 triangle_rows triangles_to_tiles(const halo_pairs& pairs, std::int32_t n, std::int64_t first,
                                  const std::int32_t* corners, std::int32_t m) {
-    // The tiles of chunk vertex v: pairs.tiles[start[v] .. start[v + 1]).
-    std::vector<std::size_t> start(static_cast<std::size_t>(n) + 1, 0);
+    // The tiles of chunk vertex v: tiles_of[start[v] .. start[v + 1]), by a
+    // counting sort of the pairs by row.
+    const std::size_t count = static_cast<std::size_t>(n);
+    std::vector<std::size_t> start(count + 1, 0);
+    if (pairs.tiles.size() != pairs.rows.size())
+        throw std::invalid_argument("triangles_to_tiles: one tile per row of the pairs");
     for (std::size_t p = 0; p < pairs.rows.size(); ++p) {
         const std::int32_t v = pairs.rows[p];
-        if (v < 0 || v >= n || (p > 0 && v < pairs.rows[p - 1]))
-            throw std::invalid_argument("triangles_to_tiles: the pairs must be ascending rows of the chunk");
+        if (v < 0 || v >= n || pairs.tiles[p] < 0)
+            throw std::invalid_argument("triangles_to_tiles: a pair names a row outside the chunk or a negative tile");
         ++start[static_cast<std::size_t>(v) + 1];
     }
-    for (std::size_t v = 0; v < static_cast<std::size_t>(n); ++v) start[v + 1] += start[v];
+    for (std::size_t v = 0; v < count; ++v) start[v + 1] += start[v];
+    std::vector<std::int32_t> tiles_of(pairs.rows.size());
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t p = 0; p < pairs.rows.size(); ++p)
+            tiles_of[fill[static_cast<std::size_t>(pairs.rows[p])]++] = pairs.tiles[p];
+    }
 
-    triangle_rows out;
-    out.tiles.reserve(static_cast<std::size_t>(m) + static_cast<std::size_t>(m) / 8);
-    out.triangles.reserve(out.tiles.capacity());
-    std::vector<std::int32_t> found;
+    // Rows found by triangle, then sorted stably by tile.
+    triangle_rows found;
+    found.tiles.reserve(static_cast<std::size_t>(m) + static_cast<std::size_t>(m) / 8);
+    found.triangles.reserve(found.tiles.capacity());
+    std::vector<std::int32_t> near;
+    std::int32_t last_tile = -1;
     for (std::int32_t i = 0; i < m; ++i) {
-        found.clear();
+        near.clear();
         for (int c = 0; c < 3; ++c) {
             const std::int64_t v = static_cast<std::int64_t>(corners[3 * static_cast<std::size_t>(i) + c]) - first;
             if (v < 0 || v >= n) continue;
             const std::size_t u = static_cast<std::size_t>(v);
-            found.insert(found.end(), pairs.tiles.begin() + static_cast<std::ptrdiff_t>(start[u]),
-                         pairs.tiles.begin() + static_cast<std::ptrdiff_t>(start[u + 1]));
+            near.insert(near.end(), tiles_of.begin() + static_cast<std::ptrdiff_t>(start[u]),
+                        tiles_of.begin() + static_cast<std::ptrdiff_t>(start[u + 1]));
         }
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
-        for (const std::int32_t tile : found) {
-            out.tiles.push_back(tile);
-            out.triangles.push_back(i);
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        for (const std::int32_t tile : near) {
+            found.tiles.push_back(tile);
+            found.triangles.push_back(i);
+            last_tile = std::max(last_tile, tile);
         }
+    }
+    std::vector<std::size_t> at(static_cast<std::size_t>(last_tile) + 2, 0);
+    for (const std::int32_t tile : found.tiles) ++at[static_cast<std::size_t>(tile) + 1];
+    for (std::size_t t = 0; t + 1 < at.size(); ++t) at[t + 1] += at[t];
+    triangle_rows out;
+    out.tiles.resize(found.tiles.size());
+    out.triangles.resize(found.triangles.size());
+    for (std::size_t r = 0; r < found.tiles.size(); ++r) {
+        const std::size_t to = at[static_cast<std::size_t>(found.tiles[r])]++;
+        out.tiles[to] = found.tiles[r];
+        out.triangles[to] = found.triangles[r];
     }
     return out;
 }

@@ -21,11 +21,11 @@ struct triangle_rows {
 // For each of m triangles (corners: 3 x m mesh vertex indices), one row
 // for every distinct tile that takes in one of its corners among the
 // chunk's n vertices first .. first + n - 1 (n >= 0, m >= 0), the tiles of
-// chunk vertex v being those of the pairs with row v (halo_tiles' pairs of
-// the chunk, ascending by row). Corners outside the chunk are skipped.
-// Returns the rows in the triangles' order, tiles ascending within one.
-// Throws std::invalid_argument when the pairs are not ascending by row or
-// name a row outside 0 .. n - 1, std::bad_alloc when memory runs out.
+// chunk vertex v being those of the pairs with row v (the chunk's pairs of
+// halo_tiles, in any order). Corners outside the chunk are skipped.
+// Returns the rows ascending by tile, then by triangle.
+// Throws std::invalid_argument when a pair names a row outside 0 .. n - 1
+// or a negative tile, std::bad_alloc when memory runs out.
 triangle_rows triangles_to_tiles(const halo_pairs& pairs, std::int32_t n, std::int64_t first,
                                  const std::int32_t* corners, std::int32_t m);
 

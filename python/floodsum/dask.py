@@ -306,17 +306,7 @@ def _owners(positions: np.ndarray, grid, leaf_of_cell: np.ndarray) -> np.ndarray
 def _block_boxes(block, grid, leaf_of_cell, leaves) -> np.ndarray:
     """(leaves, 6): the box of each tile's seeds in a chunk, lo then hi
     (+inf, -inf for a tile with no seed in it)."""
-    p = np.asarray(block).astype(np.float64)
-    owner = _owners(p, grid, leaf_of_cell)
-    boxes = np.empty((leaves, 6))
-    boxes[:, :3], boxes[:, 3:] = np.inf, -np.inf
-    order = np.argsort(owner, kind="stable")
-    order = order[owner[order] >= 0]
-    if len(order):
-        tiles, starts = np.unique(owner[order], return_index=True)
-        boxes[tiles, :3] = np.minimum.reduceat(p[order], starts, axis=0)
-        boxes[tiles, 3:] = np.maximum.reduceat(p[order], starts, axis=0)
-    return boxes
+    return _floodsum.block_boxes(np.asarray(block), grid, leaf_of_cell, leaves)
 
 
 def _merge_boxes(*parts):
@@ -373,9 +363,13 @@ def _split(tables: Sequence[_Table], step: int, k: int, digits: Sequence[int],
         if counts.sum() != counts[list(digits)].sum():
             raise RuntimeError("floodsum.dask.patch_areas: rows were sent where no task takes them "
                                "(a fault of floodsum's own: please report it)")
-        order = np.argsort(digit, kind="stable")
         bounds = np.concatenate([[0], np.cumsum(counts)])
-        columns = [column[order] for column in table[1 if last else 0:]]
+        columns = table[1 if last else 0:]
+        # Rows already in the order of their digits (a binning's, a tile's)
+        # are cut into views, not copied.
+        if len(digit) > 1 and (digit[1:] < digit[:-1]).any():
+            order = np.argsort(digit, kind="stable")
+            columns = tuple(column[order] for column in columns)
         for d in range(k):
             pieces[d].append(tuple(column[bounds[d]:bounds[d + 1]] for column in columns))
     return tuple(tuple(p) for p in pieces)
