@@ -2,18 +2,20 @@
 in-core floodsum.patch_areas call on the same values, in one run, and checks
 that the two have the same bits. Run by hand (not in CI):
 
-    /usr/bin/python3 bench/dask_timing.py WORK_DIR [N] [TILES]
+    /usr/bin/python3 bench/dask_timing.py WORK_DIR [N] [TILES] [rows|renumbered]
 
 N (default 10^7) vertices of a noisy grid numbered row by row, as a scan's
-rows come (spacing 1, jitter 0.3, about 2N triangles), patches of about 30
+rows come, or renumbered at random (spacing 1, jitter 0.3, about 2N
+triangles), patches of about 30
 vertices (dot_thresh -2, max_dist sqrt(30/pi)); chunks of 10^6 rows. Each
 step runs in a process of its own: the store is written chunk by chunk, the
 in-core call reads the whole store and runs on every CPU, and the dask
 client starts a LocalCluster of 4 worker processes (one task at a time, 512
 MB each, tile_sums on 4 threads) and never holds the mesh. Prints the
 ratio of the dask call (plan and compute, written to a zarr store) to the
-in-core call (read and call), where the workers' time goes, the client's
-peak memory, and whether a worker was restarted.
+in-core call (read and call), where the workers' time goes, the bytes sent
+between workers, the client's peak memory, and whether a worker was
+restarted.
 """
 
 import json
@@ -35,7 +37,7 @@ def shape_of(n):
     return rows, n // rows
 
 
-def generate(work, n):
+def generate(work, n, order):
     import zarr
     rows, cols = shape_of(n)
     n = rows * cols
@@ -45,25 +47,32 @@ def generate(work, n):
                                                 ("normals", (n, 3), (CHUNK, 3), np.float64),
                                                 ("areas", (n,), (CHUNK,), np.float64),
                                                 ("triangles", (2 * cells, 3), (CHUNK, 3), np.int32)]}
+    # Renumbered: vertex k of the grid is vertex new_of_old[k] of the store,
+    # and the arrays are made whole first (this process is not the one timed).
+    new_of_old = np.random.default_rng(41).permutation(n).astype(np.int32) if order == "renumbered" else None
+    whole = {name: np.empty(store[name].shape, store[name].dtype) for name in ("vertices", "normals", "areas")}
     for j, first in enumerate(range(0, n, CHUNK)):
         rng = np.random.default_rng([41, j])
         k = np.arange(first, min(first + CHUNK, n))
-        store["vertices"][k[0]:k[-1] + 1] = np.stack(
+        at = k if new_of_old is None else new_of_old[k]
+        whole["vertices"][at] = np.stack(
             [k % cols + rng.uniform(-0.3, 0.3, len(k)), k // cols + rng.uniform(-0.3, 0.3, len(k)),
              rng.uniform(-0.2, 0.2, len(k))], axis=1)
         tilt = rng.uniform(-0.3, 0.3, (len(k), 2))
         length = np.sqrt(tilt[:, 0] * tilt[:, 0] + tilt[:, 1] * tilt[:, 1] + 1.0)
-        store["normals"][k[0]:k[-1] + 1] = np.stack([tilt[:, 0] / length, tilt[:, 1] / length, 1.0 / length],
-                                                    axis=1)
-        store["areas"][k[0]:k[-1] + 1] = rng.uniform(0.25, 1.75, len(k))
+        whole["normals"][at] = np.stack([tilt[:, 0] / length, tilt[:, 1] / length, 1.0 / length], axis=1)
+        whole["areas"][at] = rng.uniform(0.25, 1.75, len(k))
+    for name, values in whole.items():
+        store[name][...] = values
+    del whole
     for first in range(0, 2 * cells, CHUNK):
         t = np.arange(first, min(first + CHUNK, 2 * cells))
         cell = t // 2
         v00 = (cell // (cols - 1)) * cols + cell % (cols - 1)
         upper = t % 2 == 0
-        store["triangles"][t[0]:t[-1] + 1] = np.stack(
-            [v00, np.where(upper, v00 + 1, v00 + cols + 1), np.where(upper, v00 + cols + 1, v00 + cols)],
-            axis=1).astype(np.int32)
+        corners = np.stack([v00, np.where(upper, v00 + 1, v00 + cols + 1),
+                            np.where(upper, v00 + cols + 1, v00 + cols)], axis=1)
+        store["triangles"][t[0]:t[-1] + 1] = (corners if new_of_old is None else new_of_old[corners]).astype(np.int32)
     print(json.dumps({"n": n, "m": 2 * cells}))
 
 
@@ -97,11 +106,22 @@ def phase_of(key):
     return "other: " + name.split("-")[0]
 
 
+def stream_of(key):
+    """The exchange a key sent between workers belongs to."""
+    name = str(key[0] if isinstance(key, tuple) else key)
+    for part, stream in [("-triangles-", "triangles to the chunks of their corners"),
+                         ("-tiles-", "vertices and triangles to the tiles"),
+                         ("-sums-", "sums back to the chunks")]:
+        if part in name:
+            return stream
+    return "other (store reads, rechunks, results)"
+
+
 def on_dask(work, tiles):
     import dask.array as da
     import distributed
     import floodsum.dask
-    with distributed.LocalCluster(n_workers=4, threads_per_worker=int(os.environ.get("WORKER_THREADS", "1")), processes=True, memory_limit="512MB",
+    with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True, memory_limit="512MB",
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         pids = client.run(os.getpid)
         rss_idle = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
@@ -114,6 +134,12 @@ def on_dask(work, tiles):
             result.to_zarr(os.path.join(work, "dask_sums"), overwrite=True)
         end = time.perf_counter()
         restarted = client.run(os.getpid) != pids
+        sent = {}
+        for log in client.run(lambda dask_worker: list(dask_worker.transfer_outgoing_log)).values():
+            for entry in log:
+                for key, nbytes in entry["keys"].items():
+                    what = stream_of(key)
+                    sent[what] = sent.get(what, 0) + nbytes
         phases = {}
         for task in stream.data:
             for ss in task["startstops"]:
@@ -124,7 +150,7 @@ def on_dask(work, tiles):
     print(json.dumps({"plan_s": planned - start, "compute_s": end - planned, "total_s": end - start,
                       "tiles": tiles, "tasks": graph_tasks, "worker_restarted": restarted,
                       "client_rss_idle_mb": rss_idle, "client_rss_peak_mb": rss_peak,
-                      "task_seconds": phases}))
+                      "task_seconds": phases, "bytes_sent": sent}))
 
 
 def run(*args):
@@ -133,12 +159,14 @@ def run(*args):
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def main(work, n=10**7, tiles=None):
+def main(work, n=10**7, tiles=None, order="rows"):
     import zarr
+    if order not in ("rows", "renumbered"):
+        raise SystemExit("dask_timing.py: the order is rows or renumbered, not %r" % order)
     os.makedirs(work, exist_ok=True)
     n, tiles = int(float(n)), int(tiles) if tiles else max(1, -(-int(float(n)) // 250000))
-    mesh = run("generate", work, n)
-    print("mesh: %d vertices, %d triangles, chunks of %d rows" % (mesh["n"], mesh["m"], CHUNK))
+    mesh = run("generate", work, n, order)
+    print("mesh: %d vertices (%s), %d triangles, chunks of %d rows" % (mesh["n"], order, mesh["m"], CHUNK))
     core = run("in_core", work)
     print("in-core: read %.2f s, call %.2f s" % (core["read_s"], core["call_s"]))
     dask = run("on_dask", work, tiles)
@@ -152,10 +180,13 @@ def main(work, n=10**7, tiles=None):
     print("worker task seconds (summed over 4 workers):")
     for phase, seconds in sorted(dask["task_seconds"].items(), key=lambda kv: -kv[1]):
         print("  %-55s %8.2f" % (phase, seconds))
+    print("bytes sent between workers, per vertex:")
+    for stream, nbytes in sorted(dask["bytes_sent"].items(), key=lambda kv: -kv[1]):
+        print("  %-55s %8.1f" % (stream, nbytes / mesh["n"]))
 
 
 if __name__ == "__main__":
-    steps = {"generate": lambda w, n: generate(w, int(n)), "in_core": in_core,
+    steps = {"generate": lambda w, n, order: generate(w, int(n), order), "in_core": in_core,
              "on_dask": lambda w, t: on_dask(w, int(t))}
     if len(sys.argv) > 1 and sys.argv[1] in steps:
         steps[sys.argv[1]](*sys.argv[2:])

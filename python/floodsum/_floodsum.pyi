@@ -65,10 +65,23 @@ def cells_of(positions: npt.ArrayLike, grid: Grid, /) -> Int32Array: ...
 # (the block of every cell, -1 for none; the number of blocks).
 def split_cells(grid: Grid, counts: npt.ArrayLike, wanted: int, /) -> Tuple[Int32Array, int]: ...
 
-# (rows, tiles): each position (k, 3) paired with every tile box (T, 6) that
+# (rows, tiles), by tile: each position (k, 3) paired with every tile box (T, 6) that
 # takes it in.
 def halo_tiles(positions: npt.ArrayLike, boxes: npt.ArrayLike, max_dist: float, /
                ) -> Tuple[Int32Array, Int32Array]: ...
+
+# The (blocks, 6) boxes of each block's finite positions: lo, then hi.
+def block_boxes(positions: npt.ArrayLike, grid: Grid, block_of_cell: npt.ArrayLike, blocks: int, /
+                ) -> npt.NDArray[np.float64]: ...
+
+# (tiles, triangles): each triangle once for every tile of its corners in a
+# chunk, by tile.
+def triangles_to_tiles(rows: npt.ArrayLike, tiles: npt.ArrayLike, n: int, first: int,
+                       corners: npt.ArrayLike, /) -> Tuple[Int32Array, Int32Array]: ...
+
+# (vertex_ids, received_at, kept, corners): a tile laid out from its rows.
+def lay_out_tile(vertex_ids: npt.ArrayLike, triangle_ids: npt.ArrayLike, corners: npt.ArrayLike, /
+                 ) -> Tuple[Int32Array, Int32Array, Int32Array, Int32Array]: ...
 
 # Whether some seed's gates admit each position.
 def admitted_by_some_seed(seed_positions: npt.ArrayLike, seed_normals: npt.ArrayLike,

@@ -73,7 +73,12 @@ def patch_areas(vertices: Any, triangles: Any, normals: Any, areas: Any, dot_thr
     whose halo takes in its vertices, each triangle is routed to the tiles
     of its corners, each tile is put together on a worker in the whole
     mesh's vertex order and computed with floodsum.tile_sums, and the sums
-    are sent back by vertex index. Why the bits are those of one call is
+    are sent back by vertex index. Each task waits only for the chunks
+    whose rows can reach it, as the chunks' boxes and corner ranges tell:
+    on a mesh numbered with locality (a scan's rows) a tile waits for the
+    few chunks near it; on one numbered at random, for all of them, which
+    holds the whole binning in flight and is several times slower
+    (renumber such a store first). Why the bits are those of one call is
     written beside the gates, in the core's patch/gates.hpp. The arrays are
     read several times (the plan's passes and the routing): persist them
     first if computing them is costly. The seeds at non-finite positions, if
@@ -515,6 +520,9 @@ def _routed(mesh: _Mesh, plan: _Plan, corner_ranges: List[Any], extents: np.ndar
                at_chunks[j], j, plan_key) for j in range(chunks)]
     at_tiles = _exchange(layer, name + "-tiles", binned, _halo_reach(extents, plan.boxes, mesh.max_dist),
                          tiles)
+    if any(task is None for task in at_tiles):
+        raise RuntimeError("floodsum.dask.patch_areas: a tile is linked to no chunk of vertices "
+                           "(a fault of floodsum's own: please report it)")
     sums = [(_tile, at_tiles[t], plan_key, mesh.dot_thresh, mesh.max_dist, threads) for t in range(tiles)]
     back = _exchange(layer, name + "-sums", sums, _seed_reach(extents, plan.boxes), chunks)
     cut = np.searchsorted(more_ids, mesh.offsets)

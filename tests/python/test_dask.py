@@ -57,6 +57,8 @@ SMALL = grid_mesh(6, 7, seed=46, isolated=2, duplicates=0.2)
 SINGLE = GRID._replace(vertices=GRID.vertices.astype(np.float32), normals=GRID.normals.astype(np.float32),
                        areas=GRID.areas.astype(np.float32), triangles=GRID.triangles.astype(np.uint16))
 ALL_NAN = SMALL._replace(vertices=np.full_like(SMALL.vertices, np.nan))
+# In scan order, so that each tile is linked to a few chunks only.
+SCAN = grid_mesh(60, 80, seed=47, isolated=3, duplicates=0.05, shuffle=False)
 
 # (name, mesh, dot_thresh, max_dist, tiles, vertex chunks, triangle chunks)
 CASES = [
@@ -70,6 +72,8 @@ CASES = [
     ("max_dist inf: the whole mesh at once", SMALL, 0.5, np.inf, 8, (10,), (9,)),
     ("every position NaN", ALL_NAN, 0.5, 1.0, 3, (10,), (9,)),
     ("no triangles", SMALL._replace(triangles=np.zeros((0, 3), np.int32)), 0.5, 1.0, 4, (10,), (0,)),
+    ("scan order: each tile linked to the chunks near it", SCAN, 0.8, 2.0, 9, (400, 250), (700,)),
+    ("scan order, over 64 chunks: exchanges in two stages", SCAN, 0.8, 1.5, 12, (61,), (90,)),
 ]
 
 
@@ -102,6 +106,22 @@ def test_zarr_stores_in_and_out_with_normals_chunked_apart(client, tmp_path):
     result.to_zarr(str(tmp_path / "sums"))
     assert_same_bits(zarr.open(str(tmp_path / "sums"), mode="r")[...], floodsum.patch_areas(*GRID, 0.9, 1.5),
                      "zarr")
+
+
+def test_links_that_leave_out_a_tile_fail_the_run_and_never_drop_rows(client, monkeypatch):
+    # A split refuses rows for a piece no task takes.
+    rows = ((np.array([0, 2, 1]), np.array([5, 6, 7])),)
+    with pytest.raises(RuntimeError, match="rows were sent where no task takes them"):
+        floodsum.dask._split(rows, 1, 3, [0, 1], True)
+    # So were a chunk's links to leave out a tile its halo sends rows to,
+    # the run fails rather than give that tile's seeds wrong sums.
+    halo_reach = floodsum.dask._halo_reach
+    monkeypatch.setattr(floodsum.dask, "_halo_reach",
+                        lambda *args: [reach[:-1] if len(reach) > 1 else reach for reach in halo_reach(*args)])
+    with pytest.raises(RuntimeError, match="a fault of floodsum's own"):
+        future = client.compute(floodsum.dask.patch_areas(*as_dask(SCAN, (400,), (700,)), 0.8, 2.0, tiles=6))
+        future.result()
+    future = None
 
 
 def unreadable(shape, dtype):
