@@ -65,8 +65,8 @@ def cells_of(positions: npt.ArrayLike, grid: Grid, /) -> Int32Array: ...
 # (the block of every cell, -1 for none; the number of blocks).
 def split_cells(grid: Grid, counts: npt.ArrayLike, wanted: int, /) -> Tuple[Int32Array, int]: ...
 
-# (rows, tiles), by tile: each position (k, 3) paired with every tile box (T, 6) that
-# takes it in.
+# (rows, tiles), by tile: each position (k, 3) paired with every tile box
+# (T, 6) that takes it in.
 def halo_tiles(positions: npt.ArrayLike, boxes: npt.ArrayLike, max_dist: float, /
                ) -> Tuple[Int32Array, Int32Array]: ...
 
