@@ -108,22 +108,26 @@ halo_pairs pairs_of(const real_type* positions, std::size_t n, const std::vector
         for (std::size_t i = lookup.offsets[cell]; i < lookup.offsets[cell + 1]; ++i)
             take_if(v, static_cast<std::size_t>(lookup.tiles[i]), p);
     }
-    // Found by row; returned by tile, by a stable counting sort.
-    std::vector<std::size_t> start(boxes.size() + 1, 0);
-    for (const std::int32_t t : out.tiles) ++start[static_cast<std::size_t>(t) + 1];
-    for (std::size_t t = 0; t < boxes.size(); ++t) start[t + 1] += start[t];
-    halo_pairs by_tile;
-    by_tile.rows.resize(out.rows.size());
-    by_tile.tiles.resize(out.tiles.size());
-    for (std::size_t i = 0; i < out.rows.size(); ++i) {
-        const std::size_t at = start[static_cast<std::size_t>(out.tiles[i])]++;
-        by_tile.rows[at] = out.rows[i];
-        by_tile.tiles[at] = out.tiles[i];
-    }
-    return by_tile;
+    // Found by row; returned by tile.
+    sort_by_tile(out.tiles, out.rows, boxes.size());
+    return out;
 }
 
 }  // namespace
+
+void sort_by_tile(std::vector<std::int32_t>& tiles, std::vector<std::int32_t>& others, std::size_t tile_count) {
+    std::vector<std::size_t> start(tile_count + 1, 0);
+    for (const std::int32_t t : tiles) ++start[static_cast<std::size_t>(t) + 1];
+    for (std::size_t t = 0; t < tile_count; ++t) start[t + 1] += start[t];
+    std::vector<std::int32_t> sorted_tiles(tiles.size()), sorted_others(others.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const std::size_t at = start[static_cast<std::size_t>(tiles[i])]++;
+        sorted_tiles[at] = tiles[i];
+        sorted_others[at] = others[i];
+    }
+    tiles.swap(sorted_tiles);
+    others.swap(sorted_others);
+}
 
 halo_pairs halo_tiles(const real_array& positions, std::int32_t n, const std::vector<box>& boxes,
                       double max_dist) {

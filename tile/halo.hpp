@@ -32,6 +32,12 @@ struct halo_pairs {
 halo_pairs halo_tiles(const real_array& positions, std::int32_t n, const std::vector<box>& boxes,
                       double max_dist);
 
+// Reorders the pairs (tiles[i], others[i]) by tile, stably: the pairs of
+// one tile keep their order. Takes tiles in 0 .. tile_count - 1 and as many
+// others; linear in the pairs and the tiles.
+// Throws std::bad_alloc when memory runs out (the pairs are then as they were).
+void sort_by_tile(std::vector<std::int32_t>& tiles, std::vector<std::int32_t>& others, std::size_t tile_count);
+
 // For each of n vertices (n >= 0; 3 x n positions and normals), 1 when it
 // passes both gates of the flood (passes_distance_gate and
 // passes_normal_gate, the vertex in the neighbour's place) for at least one

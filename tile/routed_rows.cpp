@@ -73,9 +73,9 @@ triangle_rows triangles_to_tiles(const halo_pairs& pairs, std::int32_t n, std::i
     }
 
     // Rows found by triangle, then sorted stably by tile.
-    triangle_rows found;
-    found.tiles.reserve(static_cast<std::size_t>(m) + static_cast<std::size_t>(m) / 8);
-    found.triangles.reserve(found.tiles.capacity());
+    triangle_rows out;
+    out.tiles.reserve(static_cast<std::size_t>(m) + static_cast<std::size_t>(m) / 8);
+    out.triangles.reserve(out.tiles.capacity());
     std::vector<std::int32_t> near;
     std::int32_t last_tile = -1;
     for (std::int32_t i = 0; i < m; ++i) {
@@ -90,22 +90,12 @@ triangle_rows triangles_to_tiles(const halo_pairs& pairs, std::int32_t n, std::i
         std::sort(near.begin(), near.end());
         near.erase(std::unique(near.begin(), near.end()), near.end());
         for (const std::int32_t tile : near) {
-            found.tiles.push_back(tile);
-            found.triangles.push_back(i);
+            out.tiles.push_back(tile);
+            out.triangles.push_back(i);
             last_tile = std::max(last_tile, tile);
         }
     }
-    std::vector<std::size_t> at(static_cast<std::size_t>(last_tile) + 2, 0);
-    for (const std::int32_t tile : found.tiles) ++at[static_cast<std::size_t>(tile) + 1];
-    for (std::size_t t = 0; t + 1 < at.size(); ++t) at[t + 1] += at[t];
-    triangle_rows out;
-    out.tiles.resize(found.tiles.size());
-    out.triangles.resize(found.triangles.size());
-    for (std::size_t r = 0; r < found.tiles.size(); ++r) {
-        const std::size_t to = at[static_cast<std::size_t>(found.tiles[r])]++;
-        out.tiles[to] = found.tiles[r];
-        out.triangles[to] = found.triangles[r];
-    }
+    sort_by_tile(out.tiles, out.triangles, static_cast<std::size_t>(last_tile) + 1);
     return out;
 }
 
