@@ -1,8 +1,10 @@
 """floodsum.dask.patch_areas on a LocalCluster of worker processes, bit for
 bit against one floodsum.patch_areas call on the same values: cut plans and
-whole ones, chunks of every shape, zarr stores, the seeds at non-finite
-positions, the errors raised before any work is sent, a worker killed in
-the middle of its first tile, and Ctrl-C while the tiles run."""
+whole ones, chunks of every shape, meshes numbered at random and in scan
+order, zarr stores and folders of .npy files, the seeds at non-finite
+positions, the errors raised before any work is sent, links that would
+drop rows, a worker killed in the middle of its first tile, and Ctrl-C
+while the tiles run."""
 
 import _thread
 import os
@@ -16,6 +18,7 @@ import pytest
 import floodsum
 from support import assert_same_bits, grid_mesh, with_special_values
 
+dask = pytest.importorskip("dask")
 da = pytest.importorskip("dask.array")
 distributed = pytest.importorskip("distributed")
 import floodsum.dask  # noqa: E402  (needs dask)
@@ -106,6 +109,22 @@ def test_zarr_stores_in_and_out_with_normals_chunked_apart(client, tmp_path):
     result.to_zarr(str(tmp_path / "sums"))
     assert_same_bits(zarr.open(str(tmp_path / "sums"), mode="r")[...], floodsum.patch_areas(*GRID, 0.9, 1.5),
                      "zarr")
+
+
+def test_a_folder_of_npy_files_each_loaded_by_its_worker(client, tmp_path):
+    def folder(name, values, rows):
+        parts = []
+        for k, first in enumerate(range(0, len(values), rows)):
+            path = str(tmp_path / ("%s_%03d.npy" % (name, k)))
+            np.save(path, values[first:first + rows])
+            shape = (min(rows, len(values) - first),) + values.shape[1:]
+            parts.append(da.from_delayed(dask.delayed(np.load)(path), shape, values.dtype))
+        return da.concatenate(parts)
+
+    stored = [folder("vertices", SCAN.vertices, 700), folder("triangles", SCAN.triangles, 1100),
+              folder("normals", SCAN.normals, 700), folder("areas", SCAN.areas, 700)]
+    result = floodsum.dask.patch_areas(*stored, 0.8, 2.0, tiles=5)
+    assert_same_bits(client.compute(result).result(), floodsum.patch_areas(*SCAN, 0.8, 2.0), ".npy folder")
 
 
 def test_links_that_leave_out_a_tile_fail_the_run_and_never_drop_rows(client, monkeypatch):
