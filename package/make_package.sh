@@ -27,10 +27,13 @@ pkg="$stage/$name"
 mkdir -p "$pkg/inst/private" "$pkg/src"
 
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$here/template/DESCRIPTION.in" > "$pkg/DESCRIPTION"
-cp "$root/COPYING" "$here/template/INDEX" "$here/template/post_install.m" "$pkg/"
+cp "$root/COPYING" "$here/template/INDEX" "$pkg/"
 cp "$here/template/src/Makefile" "$pkg/src/"
-# The compiled functions, each built from host/NAME_mex.cpp.
+# The compiled functions, each built from host/NAME_mex.cpp; post_install
+# puts each one's help text beside it.
 entries="floodsum floodsum_tile_plan floodsum_tile floodsum_vertex_normals_and_areas floodsum_read_mesh"
+quoted=$(for entry in $entries; do printf "'%s', " "$entry"; done)
+sed -e "s/@ENTRIES@/${quoted%, }/" "$here/template/post_install.m" > "$pkg/post_install.m"
 # The modules' sources: the host entries and the core's list, with the
 # headers of their folders, in the repository's layout.
 cp "$root/core_sources.txt" "$pkg/src/"

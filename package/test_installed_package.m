@@ -36,6 +36,13 @@ function test_installed_package(tarball, prefix_dir, case_dir, tests_dir, versio
   fprintf('which floodsum: %s\n', where);
   require(~isempty(strfind(help('floodsum'), sprintf('floodsum %s,', version))), ...
           'help floodsum does not show the version');
+  % Every compiled function has its help text beside it.
+  for name = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas', ...
+              'floodsum_read_mesh'}
+    [text, format] = get_help_text(name{1});
+    require(strcmp(format, 'plain text') && strncmpi(strtrim(text), name{1}, numel(name{1})), ...
+            sprintf('help %s does not show its help text (%s)', name{1}, format));
+  end
 
   addpath(tests_dir);
   test_floodsum(case_dir);       % exits with status 1 if a check fails

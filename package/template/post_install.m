@@ -1,12 +1,11 @@
 function post_install(desc)
 % Called by pkg install once the package's files are in place. pkg puts the
-% compiled floodsum.mex, floodsum_tile_plan.mex, floodsum_tile.mex and
-% floodsum_vertex_normals_and_areas.mex in the package's
-% architecture-dependent folder and their .m files in its other folder, but
-% Octave reads the help text of a MEX file only from the .m file beside it:
-% copy each .m file there too. The copies are removed with the rest of that
-% folder by pkg uninstall.
-  for name = {'floodsum', 'floodsum_tile_plan', 'floodsum_tile', 'floodsum_vertex_normals_and_areas'}
+% compiled functions (NAME.mex) in the package's architecture-dependent
+% folder and their .m files in its other folder, but Octave reads the help
+% text of a MEX file only from the .m file beside it: copy each .m file
+% there too. The copies are removed with the rest of that folder by pkg
+% uninstall. The names are those make_package.sh builds.
+  for name = {@ENTRIES@}
     mex_files = dir(fullfile(desc.archprefix, '*', [name{1} '.mex']));
     if numel(mex_files) ~= 1
       error('floodsum: pkg install left %d %s.mex files under %s, not one.', ...
