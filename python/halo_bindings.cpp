@@ -25,6 +25,7 @@
 #include "tile/routed_rows.hpp"
 #include "tile/tiles.hpp"
 #include "util/errors.hpp"
+#include "util/worker_pool.hpp"
 
 namespace floodsum::python {
 
@@ -72,6 +73,26 @@ py::object tile_grid(const std::vector<double>& lo, const std::vector<double>& h
     extent.non_finite = non_finite;
     if (floodsum::plan_is_whole(extent, n, max_dist, wanted)) return py::none();
     return grid_tuple(floodsum::seed_grid(extent.finite, wanted));
+}
+
+// position_extent(positions): the (7,) extent of measure_positions: lo x,
+// y, z and hi x, y, z of the finite positions (+inf, -inf when there are
+// none), then the count of the others.
+py::array_t<double> position_extent(const rows_array& positions) {
+    const std::int32_t k = rows_of_three(positions, "positions");
+    floodsum::position_extent extent;
+    call_without_gil("position_extent", k, [&] {
+        floodsum::worker_pool calling_thread(0);
+        extent = floodsum::measure_positions(positions.data(), k, calling_thread);
+    });
+    py::array_t<double> out(7);
+    double* o = out.mutable_data();
+    for (int a = 0; a < 3; ++a) {
+        o[a] = extent.finite.lo[a];
+        o[3 + a] = extent.finite.hi[a];
+    }
+    o[6] = extent.non_finite;
+    return out;
 }
 
 // cells_of(positions, grid): the (k,) int32 cell of every finite position,
@@ -226,6 +247,7 @@ void register_halo_bindings(py::module_& module) {
     module.def("check_mesh_arguments", &check_mesh_arguments);
     module.def("raise_bad_corner", &raise_bad_corner);
     module.def("tile_grid", &tile_grid);
+    module.def("position_extent", &position_extent);
     module.def("cells_of", &cells_of);
     module.def("split_cells", &split_cells);
     module.def("block_boxes", &block_boxes);

@@ -59,6 +59,10 @@ Grid = Tuple[float, float, float, float, float, int, int, int]
 def tile_grid(lo: List[float], hi: List[float], non_finite: int, n: int, wanted: int,
               max_dist: float, /) -> Optional[Grid]: ...
 
+# (7,): the box of the finite positions (k, 3), lo then hi, and the count of
+# the others.
+def position_extent(positions: npt.ArrayLike, /) -> npt.NDArray[np.float64]: ...
+
 # The cell of each finite position (k, 3), -1 for the others.
 def cells_of(positions: npt.ArrayLike, grid: Grid, /) -> Int32Array: ...
 

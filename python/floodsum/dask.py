@@ -227,12 +227,7 @@ def _sum_over_blocks(array: da.Array, fn, *args, merge=_add_arrays) -> Any:
 def _position_extent(block) -> np.ndarray:
     """[lo x, y, z, hi x, y, z, non-finite count] of a chunk's positions:
     the box of its finite positions (+inf, -inf when it has none)."""
-    p = np.asarray(block)
-    finite = np.isfinite(p).all(axis=1)
-    f = p[finite].astype(np.float64)
-    lo = f.min(axis=0) if len(f) else np.full(3, np.inf)
-    hi = f.max(axis=0) if len(f) else np.full(3, -np.inf)
-    return np.concatenate([lo, hi, [len(p) - np.count_nonzero(finite)]])
+    return _floodsum.position_extent(np.asarray(block))
 
 
 def _corner_range(block) -> Optional[Tuple[int, int]]:
