@@ -46,7 +46,7 @@
 %   joined, its memory freed, no result is assigned, and the call ends with
 %   the error floodsum:interrupted. The workspace is left as it was.
 %
-%   Errors (identifier: message):
+%   Errors (identifier: message), in the order the checks run:
 %     floodsum:usage                called without exactly six inputs and
 %                                   one output
 %     floodsum:transposedVertices   VERTICES has 3 columns: pass it 3 x N
@@ -61,9 +61,9 @@
 %                                   double or single
 %     floodsum:vertexRows           VERTICES has not 3 rows
 %     floodsum:triangleRows         TRIANGLES has columns but not 3 rows
+%     floodsum:tooLarge             more than 2^31 - 1 vertices or triangles
 %     floodsum:areaCount            AREAS has not one value per vertex
 %     floodsum:emptyThreshold       DOT_THRESH or MAX_DIST is empty
-%     floodsum:tooLarge             more than 2^31 - 1 vertices or triangles
 %     floodsum:badCorner            "invalid vector<T> subscript": a corner
 %                                   in TRIANGLES names no vertex; corner C
 %                                   names vertex fix(double(C) - 1) + 1, so
