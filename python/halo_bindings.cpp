@@ -191,7 +191,8 @@ py::tuple triangles_to_tiles(const index_array& rows, const index_array& tiles, 
 }
 
 // lay_out_tile(vertex_ids, triangle_ids, corners): (vertex_ids,
-// received_at, kept, corners as (t, 3)), the int32 arrays of lay_out_tile.
+// received_at, corners of the kept triangles as (t, 3)), the int32 arrays
+// of lay_out_tile.
 py::tuple lay_out_tile(const index_array& vertex_ids, const index_array& triangle_ids, const index_array& corners) {
     const std::int32_t k = length_of(vertex_ids, "vertex_ids");
     const std::int32_t t = length_of(triangle_ids, "triangle_ids");
@@ -200,8 +201,7 @@ py::tuple lay_out_tile(const index_array& vertex_ids, const index_array& triangl
     call_without_gil("lay_out_tile", k, [&] {
         out = floodsum::lay_out_tile(vertex_ids.data(), k, triangle_ids.data(), corners.data(), t);
     });
-    return py::make_tuple(int32_array(out.vertex_ids), int32_array(out.received_at), int32_array(out.kept),
-                          int32_array(out.corners, 3));
+    return py::make_tuple(int32_array(out.vertex_ids), int32_array(out.received_at), int32_array(out.corners, 3));
 }
 
 // admitted_by_some_seed(seed_positions, seed_normals, positions, normals,

@@ -83,9 +83,10 @@ def block_boxes(positions: npt.ArrayLike, grid: Grid, block_of_cell: npt.ArrayLi
 def triangles_to_tiles(rows: npt.ArrayLike, tiles: npt.ArrayLike, n: int, first: int,
                        corners: npt.ArrayLike, /) -> Tuple[Int32Array, Int32Array]: ...
 
-# (vertex_ids, received_at, kept, corners): a tile laid out from its rows.
+# (vertex_ids, received_at, corners): a tile laid out from its rows, each
+# triangle once.
 def lay_out_tile(vertex_ids: npt.ArrayLike, triangle_ids: npt.ArrayLike, corners: npt.ArrayLike, /
-                 ) -> Tuple[Int32Array, Int32Array, Int32Array, Int32Array]: ...
+                 ) -> Tuple[Int32Array, Int32Array, Int32Array]: ...
 
 # Whether some seed's gates admit each position.
 def admitted_by_some_seed(seed_positions: npt.ArrayLike, seed_normals: npt.ArrayLike,

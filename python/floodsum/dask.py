@@ -461,7 +461,7 @@ def _tile(routed: Tuple[_Table, _Table], plan: _Plan, dot_thresh: float, max_dis
     """A tile put together from its rows, in the whole mesh's vertex order,
     and computed: rows (vertex chunk, vertex, sum) of its seeds."""
     (vertex, owned, positions, normals, areas), (ids, corners) = routed
-    held, at, kept, tile_corners = _floodsum.lay_out_tile(vertex, ids, corners)
+    held, at, tile_corners = _floodsum.lay_out_tile(vertex, ids, corners)
     # The corners beyond the halo fail the distance gate for every seed of
     # the tile: infinite positions fail it just the same (patch/gates.hpp).
     tile_positions = np.full((len(held), 3), np.inf, positions.dtype)
