@@ -445,7 +445,7 @@ def _bin(positions, normals, areas, routed: Optional[Tuple[_Table, ...]], j: int
     corner's chunk received."""
     positions, normals, areas = np.asarray(positions), np.asarray(normals), np.asarray(areas)
     first = int(plan.offsets[j])
-    owner = _owners(positions.astype(np.float64), plan.grid, plan.leaf_of_cell)
+    owner = _owners(positions, plan.grid, plan.leaf_of_cell)
     rows, tiles = _floodsum.halo_tiles(positions, plan.boxes, plan.max_dist)
     vertex_rows = (tiles, (first + rows).astype(np.int32), owner[rows] == tiles, positions[rows],
                    normals[rows], areas[rows])
